@@ -1,0 +1,70 @@
+// Drive C: of the simulated PC: a host folder seen through DOS 8.3 names.
+// Names are matched case-insensitively, long components are cut to 8.3 as DOS
+// does, and no path (.., symbolic links, other drives) leads out of the folder.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace sim {
+
+// DOS error codes returned in AX with CF set.
+enum DosError : uint16_t {
+    DOS_OK = 0x00,
+    DOS_INVALID_FUNCTION = 0x01,
+    DOS_FILE_NOT_FOUND = 0x02,
+    DOS_PATH_NOT_FOUND = 0x03,
+    DOS_TOO_MANY_FILES = 0x04,
+    DOS_ACCESS_DENIED = 0x05,
+    DOS_INVALID_HANDLE = 0x06,
+    DOS_INVALID_ACCESS = 0x0C,
+    DOS_INVALID_DRIVE = 0x0F,
+    DOS_NOT_SAME_DEVICE = 0x11,
+    DOS_WRITE_PROTECTED = 0x13,
+    DOS_NOT_READY = 0x15,
+    DOS_SEEK_ERROR = 0x19,
+    DOS_WRITE_FAULT = 0x1D,
+    DOS_READ_FAULT = 0x1E,
+};
+
+// Where a DOS path leads on the host.
+struct DosPath {
+    uint16_t error = DOS_OK;  // DOS_PATH_NOT_FOUND, DOS_INVALID_DRIVE, ... when it leads nowhere
+    std::string name;         // canonical DOS name from the root, e.g. "SUB\\FILE.TXT"
+    std::string hostPath;     // host file (existing one, or where a new one would go)
+    bool exists = false;      // a regular file or folder of that name exists
+    bool isDirectory = false;
+};
+
+// Every method reports failure through DosPath::error; nothing throws.
+class DosDrive {
+public:
+    explicit DosDrive(std::string hostRoot);
+
+    const std::string& hostRoot() const { return root_; }
+
+    // Resolves a DOS path ("C:\\SUB\\FILE.EXT", "file.ext", "\\x") relative to
+    // the root (the current directory of drive C: is always the root). The
+    // last component need not exist; every folder before it must.
+    DosPath resolve(const std::string& dosPath) const;
+
+    // The simulator's own read-only attribute (the host's permissions are not
+    // consulted: as root, they would never refuse anything). Takes canonical
+    // or any DOS spelling of a name.
+    void setReadOnly(const std::string& dosPath, bool readOnly);
+    bool isReadOnly(const std::string& dosPath) const;
+    // Keeps the attribute with the file when it is renamed or deleted.
+    void renamed(const std::string& fromName, const std::string& toName);
+    void removed(const std::string& name);
+
+    // Cuts one path component to DOS form: upper case, name 8 and extension 3
+    // characters; empty when it holds characters DOS does not allow.
+    static std::string dosComponent(const std::string& component);
+
+private:
+    std::string root_;
+    std::set<std::string> readOnly_;  // canonical names
+};
+
+}  // namespace sim

@@ -1,0 +1,251 @@
+// The headless PC: runs one DOS .EXE or .COM program on a modelled 80386 in
+// real mode with DOS, BIOS, VGA, keyboard controller and interrupt controller,
+// deterministically, and records what the program did to the hardware.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/dos_drive.h"
+#include "sim/video/vga.h"
+
+namespace sim {
+
+// ---------------------------------------------------------------------------
+// Configuration
+// ---------------------------------------------------------------------------
+
+// Kinds of DOS file call that fault injection can make fail. Only calls on
+// drive C: count: opens, creates, deletes and renames by name, and reads,
+// writes, seeks and closes on handles 5 and up (never the console handles).
+enum class FileOp { Open, Create, Read, Write, Seek, Close, Delete, Rename };
+
+// Makes the `nth` call (1 = the first) of kind `op` fail with `error`
+// (CF set, AX = error) without touching the file; with `fromThenOn` every
+// later call of that kind fails too.
+struct FileFault {
+    FileOp op = FileOp::Open;
+    uint32_t nth = 1;
+    bool fromThenOn = false;
+    uint16_t error = DOS_ACCESS_DENIED;
+};
+
+// A read (3Fh) on the named file whose byte range includes `offset` fails
+// with `error` and delivers nothing.
+struct ReadError {
+    std::string dosName;  // any DOS spelling, e.g. "PROG.EXE"
+    uint64_t offset = 0;
+    uint16_t error = DOS_READ_FAULT;
+};
+
+// One scan-code byte for the keyboard controller, put into its output buffer
+// (and IRQ 1 raised) at the start of frame `frame`, or after `instructions`
+// guest instructions when `byInstructions` is set. Bytes due at the same time
+// arrive one after another, the next one after the guest read port 60h.
+struct KeyEvent {
+    uint64_t at = 0;
+    bool byInstructions = false;
+    uint8_t scanCode = 0;
+};
+
+struct MachineConfig {
+    // Host file of the program to run (.COM when its name ends so and it does
+    // not start with "MZ"/"ZM"; otherwise MZ .EXE).
+    std::string program;
+    // The DOS name the program runs under (environment tail, argv[0]); empty:
+    // "C:\\" + the upper-cased file name of `program`.
+    std::string programDosName;
+    // Command tail exactly as DOS stores it at PSP:81h, without the length
+    // byte and the CR: normally a space followed by the arguments, see
+    // commandTail(). Cut to 126 characters.
+    std::string commandTail;
+    // Host folder that is drive C:; empty: the current directory.
+    std::string driveC;
+
+    // Standard input (handle 0 and function 01h): these bytes, then end of
+    // input. A 03h byte read by 01h is a Ctrl-C.
+    std::string stdinBytes;
+    std::vector<KeyEvent> keys;
+
+    bool pre286 = false;     // PUSHF stores bits 12-15 set, as an 8086 does
+    bool vgaPresent = true;  // false: INT 10h 1A00h unsupported, VGA ports float (FFh)
+    uint16_t pspSegment = 0x1234;  // deliberately not a multiple of 1000h
+    uint16_t memoryTopSegment = 0xA000;  // first paragraph after conventional memory
+    VideoTiming timing;
+    // Frames per second of virtual time (function 2Ch); with the default
+    // timing a frame is 1/70 s.
+    double framesPerSecond = 70.0;
+    // Time of day at frame 0 in hundredths of a second since midnight.
+    uint32_t startTimeHundredths = ((12 * 60 + 34) * 60 + 56) * 100;
+    // Jump virtual time to the next retrace edge when the guest polls 3DAh in
+    // a tight loop (counted in `clock`, not in `instructions`).
+    bool skipRetracePolling = true;
+
+    // Drive C: faults and attributes.
+    std::vector<FileFault> faults;
+    std::optional<uint64_t> diskFreeBytes;  // writes stop storing after this many bytes
+    std::vector<ReadError> readErrors;
+    std::vector<std::string> readOnlyFiles;  // DOS names on C:
+
+    // Limits; 0 = none. The run stops when either is reached.
+    uint64_t maxFrames = 0;        // stop when frame `maxFrames` begins
+    uint64_t maxInstructions = 0;  // stop after this many guest instructions
+
+    // Frames whose picture is kept as a Snapshot (see Vga::captureFrames).
+    std::vector<uint64_t> captureFrames;
+
+    // Called with every byte string written to handle 1 (or 2) as it is
+    // written, e.g. to echo the console on a terminal.
+    std::function<void(int handle, const std::string& bytes)> consoleSink;
+};
+
+// DOS's command tail for these arguments: each preceded by one space.
+std::string commandTail(const std::vector<std::string>& args);
+
+// ---------------------------------------------------------------------------
+// Results and records
+// ---------------------------------------------------------------------------
+
+enum class StopReason {
+    Exited,             // 4Ch, 00h or INT 20h, or ended by Ctrl-C
+    FrameLimit,         // maxFrames reached
+    InstructionLimit,   // maxInstructions reached
+    Halted,             // HLT with nothing that could ever wake it
+    InputExhausted,     // waited for standard input after its last byte
+    CpuFault,           // exception without a handler, or an emulator error
+    UnsupportedService  // an INT 21h/10h/16h function that is not modelled
+};
+const char* stopReasonName(StopReason reason);
+
+struct RunResult {
+    StopReason reason = StopReason::Exited;
+    int exitCode = 0;        // AL of 4Ch (0 for the other ways out)
+    int terminationType = 0; // 0 normal, 1 Ctrl-C
+    std::string console;     // every byte written to handle 1 (and echoes of 01h)
+    std::string errors;      // every byte written to handle 2
+    std::string message;     // what went wrong for CpuFault / UnsupportedService
+    uint64_t frame = 0;      // frame at the stop
+    uint64_t instructions = 0;
+    uint64_t clock = 0;
+};
+
+// One OUT instruction (a word OUT is one record of size 2 on its base port).
+struct PortWrite {
+    uint64_t frame;
+    uint64_t instructions;  // guest instructions actually executed, this OUT included
+    uint64_t clock;         // virtual time incl. skipped polling
+    uint16_t port;
+    uint16_t value;
+    uint8_t size;
+    bool interruptsEnabled;  // IF at the OUT
+};
+
+// One hardware interrupt as the machine delivered it.
+struct InterruptDelivery {
+    uint64_t frame;
+    uint64_t instructions;
+    uint64_t clock;
+    uint8_t irq;     // 1 = keyboard
+    uint8_t vector;  // 09h for IRQ 1
+    uint16_t cs;     // where the guest was interrupted
+    uint16_t ip;
+    uint16_t handlerCs;  // where it went (from the vector table)
+    uint16_t handlerIp;
+};
+
+struct FarPointer {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+    bool operator==(const FarPointer& o) const { return segment == o.segment && offset == o.offset; }
+    bool operator!=(const FarPointer& o) const { return !(*this == o); }
+};
+
+// The BIOS keyboard buffer at 40:1Ah (head), 40:1Ch (tail), 40:1Eh..40:3Dh.
+struct BiosKeyboardBuffer {
+    uint16_t head = 0;
+    uint16_t tail = 0;
+    std::vector<uint16_t> keys;  // waiting entries, head to tail: scan code << 8 | ASCII
+};
+
+// The guest's registers (for tests and diagnostics).
+struct Registers {
+    uint16_t ax, bx, cx, dx, si, di, bp, sp, cs, ds, es, ss, ip;
+    uint32_t flags;
+};
+
+// ---------------------------------------------------------------------------
+// The machine
+// ---------------------------------------------------------------------------
+
+// Errors: the constructor throws std::runtime_error when the program cannot
+// be loaded ("what: why"); everything the guest does wrong ends run() with a
+// StopReason. Nothing else throws.
+class Machine {
+public:
+    explicit Machine(MachineConfig config);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Runs until the program ends or a limit is reached. After a FrameLimit or
+    // InstructionLimit stop, raise the limit with setLimits() and call run()
+    // again to go on; the result's texts hold everything since the start.
+    RunResult run();
+    void setLimits(uint64_t maxFrames, uint64_t maxInstructions);
+
+    // Puts a scan code into the keyboard controller's queue now (delivered at
+    // the next possible point of the next run()).
+    void queueKey(uint8_t scanCode);
+
+    // Records.
+    const std::vector<PortWrite>& portWrites() const;
+    const std::vector<InterruptDelivery>& interrupts() const;
+    const std::vector<FrameState>& frames() const;  // vga().frames()
+    const std::map<uint64_t, Snapshot>& snapshots() const;
+
+    // Guest memory: linear address (segment * 16 + offset, up to 10FFEFh).
+    // The video window reads and writes the VGA's cell memory.
+    uint8_t readByte(uint32_t linear) const;
+    uint16_t readWord(uint32_t linear) const;
+    std::vector<uint8_t> readMemory(uint32_t linear, size_t length) const;
+    std::vector<uint8_t> readMemory(uint16_t segment, uint16_t offset, size_t length) const;
+    void writeMemory(uint32_t linear, const std::vector<uint8_t>& bytes);
+    static uint32_t linear(uint16_t segment, uint16_t offset) {
+        return (uint32_t(segment) << 4) + offset;
+    }
+
+    uint16_t pspSegment() const;
+    uint16_t loadSegment() const;  // PSP + 10h: where the image (EXE) or PSP:100h (COM) lies
+    FarPointer vector(uint8_t number) const;   // the guest's interrupt vector table
+    FarPointer originalVector(uint8_t number) const;  // as it stood when the program started
+    BiosKeyboardBuffer biosKeyboardBuffer() const;
+    Registers registers() const;
+
+    Vga& vga();
+    const Vga& vga() const;
+    DosDrive& drive();
+
+    uint64_t instructions() const;  // guest instructions executed
+    uint64_t clock() const;         // virtual time: instructions + skipped polling
+    uint64_t frame() const;         // frame the clock is in
+
+    // Pictures through the renderer: a captured frame (false when it was not
+    // captured or the file cannot be written), the screen as it is now, and a
+    // contact sheet of captured frames labelled "frame N".
+    bool writePng(uint64_t frame, const std::string& path) const;
+    bool writePngNow(const std::string& path) const;
+    bool writeContactSheet(const std::vector<uint64_t>& frames, int columns,
+                           const std::string& path) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim
