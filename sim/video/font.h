@@ -1,0 +1,31 @@
+// Bitmap fonts for the VGA model: PSF1 and PSF2 console fonts (optionally
+// gzip-compressed) and the ROM's 8x16 font, which is Debian console-data's
+// default8x16 (code page 437 order, the shape of the VGA ROM font).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A font 8 dots wide: glyph c, row r is glyphs[c * height + r], bit 7 leftmost.
+struct Font {
+    int height = 0;  // bytes (scan lines) per glyph
+    int count = 0;   // number of glyphs
+    std::vector<uint8_t> glyphs;
+};
+
+// Errors: these return false and leave a one-line reason in `error`.
+// Parses a PSF1 or PSF2 font from its (uncompressed or gzip-compressed) bytes.
+// Fonts wider than 8 dots are refused; the Unicode table is ignored.
+bool parsePsf(const std::vector<uint8_t>& data, Font& font, std::string& error);
+bool loadPsfFile(const std::string& path, Font& font, std::string& error);
+
+// Where the ROM font comes from (a Debian package's file, not the project's).
+extern const char* const kRomFontPath;
+// The ROM 8x16 font, 256 glyphs, loaded once. Throws std::runtime_error when
+// the file cannot be read or is not a 256-glyph 8x16 font.
+const Font& romFont8x16();
+
+}  // namespace sim

@@ -1,0 +1,151 @@
+// Text-mode picture of a VGA snapshot, scan line by scan line as the CRTC
+// fetches it, and PNG output of single frames and of contact sheets.
+#include "render.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <array>
+
+#include "font.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t ATTR_MODE_P54_SELECT = 0x80;  // colour select bits 0-1 replace palette bits 4-5
+constexpr uint8_t MAX_SCAN_DOUBLE = 0x80;       // CRTC 09h bit 7: every scan line twice
+constexpr uint8_t MAX_SCAN_MASK = 0x1F;
+constexpr uint8_t ROW_SCAN_MASK = 0x1F;
+constexpr int kCellDots = 8;
+constexpr uint16_t kCellIndexMask = 0x7FFF;  // 32768 cells in the 64 KB
+
+using Rgb = std::array<uint8_t, 3>;
+
+uint8_t scale6to8(uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) * 255 + 31) / 63); }
+
+Rgb dacColour(const Snapshot& s, unsigned index) {
+    index &= s.state.dacMask;
+    const uint8_t* e = index < 64 ? &s.state.dac[index * 3] : &s.dacUpper[(index - 64) * 3];
+    return {scale6to8(e[0]), scale6to8(e[1]), scale6to8(e[2])};
+}
+
+// The DAC entry an attribute colour 0-15 reaches through the palette registers.
+unsigned paletteIndex(const FrameState& st, unsigned colour) {
+    const unsigned p = st.attrPalette[colour & 0x0F];
+    if (st.attrMode & ATTR_MODE_P54_SELECT) {
+        return (p & 0x0F) | (st.colorSelect & 0x0F) << 4;
+    }
+    return (p & 0x3F) | (st.colorSelect & 0x0C) << 4;
+}
+
+uint8_t byteAt(const std::vector<uint8_t>& v, size_t i) { return i < v.size() ? v[i] : 0; }
+
+void drawText(std::vector<uint8_t>& img, int width, int height, int x0, int y0,
+              const std::string& text, Rgb colour) {
+    const Font& font = romFont8x16();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto ch = static_cast<uint8_t>(text[i]);
+        for (int r = 0; r < font.height; ++r) {
+            const uint8_t bits = font.glyphs[ch * font.height + r];
+            for (int d = 0; d < kCellDots; ++d) {
+                const int x = x0 + static_cast<int>(i) * kCellDots + d, y = y0 + r;
+                if (!(bits & (0x80 >> d)) || x < 0 || y < 0 || x >= width || y >= height) continue;
+                std::copy(colour.begin(), colour.end(), img.begin() + (y * width + x) * 3);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> renderRgb(const Snapshot& s) {
+    const FrameState& st = s.state;
+    std::vector<uint8_t> img(static_cast<size_t>(kScreenWidth) * kScreenHeight * 3);
+    std::array<Rgb, 16> colours;
+    for (unsigned c = 0; c < 16; ++c) colours[c] = dacColour(s, paletteIndex(st, c));
+    const Rgb border = dacColour(s, st.overscan);
+
+    const unsigned maxLine = st.maxScanLine & MAX_SCAN_MASK;
+    const bool doubleScan = (st.maxScanLine & MAX_SCAN_DOUBLE) != 0;
+    const unsigned pan = st.pixelPanning & 0x0F;
+    const unsigned shift = st.nineDot ? (pan >= 8 ? 0 : pan + 1) : (pan & 7);
+    const unsigned rowWidth = 2u * st.rowOffset;
+
+    // The row scan counter starts at the preset value and runs (modulo 32)
+    // until it matches the maximum scan line; only then does the row advance.
+    unsigned line = st.presetRowScan & ROW_SCAN_MASK;
+    unsigned rowStart = st.startAddress;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        uint8_t* out = &img[static_cast<size_t>(y) * kScreenWidth * 3];
+        if (!st.displayEnabled || y > st.verticalDisplayEnd) {
+            for (int x = 0; x < kScreenWidth; ++x) std::copy(border.begin(), border.end(), out + x * 3);
+        } else {
+            for (int x = 0; x < kScreenWidth; ++x) {
+                const unsigned xs = x + shift;
+                const unsigned cell = (rowStart + xs / kCellDots) & kCellIndexMask;
+                const uint8_t ch = byteAt(s.cells, cell * 2);
+                const uint8_t at = byteAt(s.cells, cell * 2 + 1);
+                const uint8_t bits = byteAt(s.font, ch * 32u + line);
+                unsigned bg = at >> 4;
+                if (st.blink) bg &= 7;
+                const bool on = (bits & (0x80 >> (xs % kCellDots))) != 0;
+                const Rgb& c = colours[on ? (at & 0x0F) : bg];
+                std::copy(c.begin(), c.end(), out + x * 3);
+            }
+        }
+        if (doubleScan && (y & 1) == 0) continue;
+        if (line == maxLine) {
+            line = 0;
+            rowStart += rowWidth;
+        } else {
+            line = (line + 1) & ROW_SCAN_MASK;
+        }
+    }
+    return img;
+}
+
+bool writePng(const Snapshot& snapshot, const std::string& path) {
+    const std::vector<uint8_t> img = renderRgb(snapshot);
+    return stbi_write_png(path.c_str(), kScreenWidth, kScreenHeight, 3, img.data(),
+                          kScreenWidth * 3) != 0;
+}
+
+bool writeContactSheet(const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
+                       const std::string& path) {
+    constexpr int kThumbW = kScreenWidth / 2, kThumbH = kScreenHeight / 2;
+    constexpr int kLabelH = 16, kGap = 4;
+    constexpr Rgb kBackground = {0x30, 0x30, 0x30}, kLabel = {0xFF, 0xFF, 0xFF};
+    if (labelled.empty() || columns < 1) return false;
+    columns = std::min<int>(columns, static_cast<int>(labelled.size()));
+    const int rows = (static_cast<int>(labelled.size()) + columns - 1) / columns;
+    const int tileW = kThumbW + kGap, tileH = kThumbH + kLabelH + kGap;
+    const int width = columns * tileW + kGap, height = rows * tileH + kGap;
+    std::vector<uint8_t> sheet(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < sheet.size(); i += 3) std::copy(kBackground.begin(), kBackground.end(), &sheet[i]);
+
+    for (size_t n = 0; n < labelled.size(); ++n) {
+        const std::vector<uint8_t> img = renderRgb(labelled[n].second);
+        const int x0 = kGap + static_cast<int>(n % columns) * tileW;
+        const int y0 = kGap + static_cast<int>(n / columns) * tileH;
+        // Each thumbnail pixel is the mean of a 2x2 block of the picture.
+        for (int y = 0; y < kThumbH; ++y) {
+            for (int x = 0; x < kThumbW; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const auto px = [&](int dx, int dy) {
+                        return img[((2 * y + dy) * kScreenWidth + 2 * x + dx) * 3 + c];
+                    };
+                    sheet[((y0 + y) * width + x0 + x) * 3 + c] =
+                        static_cast<uint8_t>((px(0, 0) + px(1, 0) + px(0, 1) + px(1, 1) + 2) / 4);
+                }
+            }
+        }
+        std::string label = labelled[n].first.substr(0, kThumbW / kCellDots);
+        drawText(sheet, width, height, x0, y0 + kThumbH, label, kLabel);
+    }
+    return stbi_write_png(path.c_str(), width, height, 3, sheet.data(), width * 3) != 0;
+}
+
+}  // namespace sim

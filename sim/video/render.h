@@ -1,0 +1,36 @@
+// Draws a text-mode frame of the VGA model as a 640x400 RGB picture and
+// writes it, or a contact sheet of several frames, as PNG.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vga.h"
+
+namespace sim {
+
+constexpr int kScreenWidth = 640, kScreenHeight = 400;
+
+// 640 x 400 x 3 bytes, row by row. Cells are drawn 8 dots wide (a 9-dot set-up
+// is drawn with its 9th dot left out, pel panning counted as a 9-dot VGA does:
+// 8 = no shift, n < 8 = n + 1 dots). Start address and row width (2 x CRTC 13h
+// cells) place the rows; the cell height is CRTC 09h bits 0-4 plus 1; the
+// picture moves up by the preset row scan and left by the pel panning; scan
+// lines past the vertical display end and a disabled display show the
+// overscan colour. Colours go through the attribute palette, colour select,
+// DAC mask and DAC (6 bits scaled to 8). With blink on, attribute bit 7 only
+// limits the background to colours 0-7 (the picture shows the blink phase in
+// which the character is visible); with blink off it selects colours 8-15.
+// The cursor is not drawn.
+std::vector<uint8_t> renderRgb(const Snapshot& snapshot);
+
+// Errors: these return false when the file cannot be written.
+bool writePng(const Snapshot& snapshot, const std::string& path);
+// Thumbnails at half size (320 x 200) in a grid of `columns`, each with its
+// label (may be empty) drawn below it in the ROM font.
+bool writeContactSheet(const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
+                       const std::string& path);
+
+}  // namespace sim

@@ -1,0 +1,195 @@
+// The VGA of the headless PC: CRTC, sequencer, graphics controller, attribute
+// controller, DAC, input status on a virtual clock, and the 64 KB text cell
+// memory; it records what every displayed frame shows.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace sim {
+
+// Virtual time is counted in guest instructions ("now"). A frame is a fixed
+// number of instructions; the vertical retrace is a window at its end:
+// frame f spans [f * instructionsPerFrame, (f + 1) * instructionsPerFrame)
+// and its retrace is the last retraceInstructions of that span.
+// 0 < retraceInstructions < instructionsPerFrame (the constructor throws
+// std::invalid_argument otherwise).
+struct VideoTiming {
+    uint64_t instructionsPerFrame = 20000;
+    uint64_t retraceInstructions = 1200;  // last part of every frame
+};
+
+// What one displayed frame shows, i.e. the registers the next picture is drawn
+// with. Frame f's state is taken when its vertical retrace ENDS, at instruction
+// count (f + 1) * instructionsPerFrame:
+//   - startAddress is the value latched when the retrace STARTED (a VGA loads
+//     its start address counter at the beginning of vertical retrace, so a
+//     start address written during the retrace only shows one frame later);
+//   - every other field is the register value as it stands when the retrace
+//     ends (writes at instruction counts up to and including the last
+//     instruction of the retrace are seen).
+// A port access at instruction count t belongs to the frame containing t; the
+// retrace of that frame has started for it when t >= retrace start.
+struct FrameState {
+    uint64_t frame = 0;
+    uint16_t startAddress = 0;  // CRTC 0Ch/0Dh, in cells
+    uint8_t presetRowScan = 0;  // CRTC 08h
+    uint8_t pixelPanning = 0;   // attribute 13h
+    uint8_t rowOffset = 40;     // CRTC 13h: a display row is 2 x this many cells
+    uint8_t maxScanLine = 0x4F; // CRTC 09h: bits 0-4 = cell height - 1
+    bool blink = true;          // attribute mode control (10h) bit 3
+    std::array<uint8_t, 16> attrPalette{};  // attribute 00h-0Fh
+    std::array<uint8_t, 64 * 3> dac{};      // DAC entries 0-63, 6-bit R, G, B
+    // Beyond the minimum the renderer needs to be faithful:
+    bool displayEnabled = true;       // attribute index bit 5 (palette address source)
+    bool nineDot = true;              // sequencer 01h bit 0 clear
+    uint8_t attrMode = 0x0C;          // attribute 10h
+    uint8_t overscan = 0;             // attribute 11h
+    uint8_t colorSelect = 0;          // attribute 14h
+    uint8_t dacMask = 0xFF;           // port 3C6h
+    uint16_t verticalDisplayEnd = 399;  // CRTC 12h with overflow bits: last scan line shown
+};
+
+// Full picture of a frame, kept only for frames asked for in advance.
+// cells: the 65536 bytes of cell memory (cell n = character at 2n, attribute at
+// 2n+1), as they stood when the frame was closed (see Vga::advanceTo).
+// font: plane 2 block 0, 256 glyph slots of 32 bytes (row r of character c at
+// c * 32 + r, bit 7 = leftmost dot).
+// cellHeight mirrors (state.maxScanLine & 1Fh) + 1, which the renderer uses.
+// dacUpper: DAC entries 64-255 (only reached through the colour select register).
+struct Snapshot {
+    FrameState state;
+    std::vector<uint8_t> cells;
+    std::vector<uint8_t> font;
+    int cellHeight = 16;
+    bool nineDot = true;
+    std::array<uint8_t, 192 * 3> dacUpper{};
+};
+
+// Which guest addresses the cell memory answers to (graphics register 06h
+// bits 2-3). Byte k of cellMemory() is guest address (window base + k) in every
+// window; in the 128 KB window the 64 KB appear at A000h and again at B000h.
+enum class MemoryWindow { A000_128K, A000_64K, B000_32K, B800_32K };
+
+// Linear guest address of a window's first byte and the number of bytes it spans.
+uint32_t windowBase(MemoryWindow window);
+uint32_t windowSize(MemoryWindow window);
+
+// Port numbers the model answers.
+constexpr uint16_t PORT_ATTR_WRITE = 0x3C0;  // attribute index / data (flip-flop)
+constexpr uint16_t PORT_ATTR_READ = 0x3C1;
+constexpr uint16_t PORT_MISC_WRITE = 0x3C2;  // write: miscellaneous output; read: input status 0
+constexpr uint16_t PORT_SEQ_INDEX = 0x3C4;
+constexpr uint16_t PORT_SEQ_DATA = 0x3C5;
+constexpr uint16_t PORT_DAC_MASK = 0x3C6;
+constexpr uint16_t PORT_DAC_READ_INDEX = 0x3C7;  // write: read index; read: DAC state
+constexpr uint16_t PORT_DAC_WRITE_INDEX = 0x3C8;
+constexpr uint16_t PORT_DAC_DATA = 0x3C9;
+constexpr uint16_t PORT_MISC_READ = 0x3CC;
+constexpr uint16_t PORT_GC_INDEX = 0x3CE;
+constexpr uint16_t PORT_GC_DATA = 0x3CF;
+constexpr uint16_t PORT_CRTC_INDEX = 0x3D4;
+constexpr uint16_t PORT_CRTC_DATA = 0x3D5;
+constexpr uint16_t PORT_INPUT_STATUS_1 = 0x3DA;
+
+// Input status 1 bits.
+constexpr uint8_t STATUS_DISPLAY_DISABLED = 0x01;  // set during vertical retrace
+constexpr uint8_t STATUS_VERTICAL_RETRACE = 0x08;
+
+// Attribute index bit 5: set = the display shows, palette registers locked.
+constexpr uint8_t ATTR_INDEX_PAS = 0x20;
+// Attribute mode control (10h) bit 3: attribute bit 7 blinks instead of
+// giving a bright background.
+constexpr uint8_t ATTR_MODE_BLINK = 0x08;
+
+constexpr int CRTC_REGISTERS = 25, SEQ_REGISTERS = 5, GC_REGISTERS = 9, ATTR_REGISTERS = 21;
+constexpr std::size_t CELL_MEMORY_BYTES = 65536;
+constexpr std::size_t FONT_BYTES = 256 * 32;
+
+class Vga {
+public:
+    explicit Vga(VideoTiming timing = {});
+
+    // Port accesses at instruction count `now` (non-decreasing from call to
+    // call). Both first close every frame whose retrace ended by `now`.
+    // Unknown ports read FFh and ignore writes. Reading 3DAh resets the
+    // attribute flip-flop to "index".
+    uint8_t in(uint16_t port, uint64_t now);
+    void out(uint16_t port, uint8_t value, uint64_t now);
+
+    // Closes every frame whose retrace ended at or before `now`, appending its
+    // FrameState (and a Snapshot when it was asked for; the snapshot copies the
+    // cell memory as it is at this call).
+    void advanceTo(uint64_t now);
+    bool inRetrace(uint64_t now) const;
+    // First instruction count > now at which bit 3 of 3DAh changes.
+    uint64_t nextRetraceEdge(uint64_t now) const;
+    uint64_t frameAt(uint64_t now) const;
+    const VideoTiming& timing() const { return timing_; }
+
+    MemoryWindow window() const;  // from graphics register 06h bits 2-3
+    uint64_t windowGeneration() const { return windowGeneration_; }  // +1 whenever window() changes
+    uint8_t* cellMemory() { return cells_.data(); }  // CELL_MEMORY_BYTES bytes
+    const uint8_t* cellMemory() const { return cells_.data(); }
+
+    // Registers and palette as after INT 10h AX=0003h, cells cleared (char 20h
+    // attribute 07h), ROM 8x16 font loaded. Does not close frames.
+    void setTextMode3();
+    // Loads `count` glyphs of `bytesPerChar` rows (1-32) into font block 0 from
+    // character `first` on (characters past 255 are dropped), and sets CRTC 09h
+    // bits 0-4 to bytesPerChar - 1 as a VGA BIOS does.
+    void loadFont(const uint8_t* glyphs, int bytesPerChar, int count, int first);
+    const std::vector<uint8_t>& font() const { return font_; }  // FONT_BYTES
+
+    // Register files as stored; an index past the file reads FFh.
+    uint8_t crtc(uint8_t index) const;
+    uint8_t seq(uint8_t index) const;
+    uint8_t gc(uint8_t index) const;
+    uint8_t attr(uint8_t index) const;
+    uint8_t dacEntry(int entry, int component) const;  // entry 0-255, component 0-2 (R, G, B)
+    uint8_t miscOutput() const { return misc_; }
+    bool attrFlipFlopIsData() const { return attrData_; }
+    // Direct register writes for the BIOS model (no write protection, no flip-flop).
+    void setCrtc(uint8_t index, uint8_t value);
+    void setAttr(uint8_t index, uint8_t value);
+
+    const std::vector<FrameState>& frames() const { return frames_; }  // one per completed frame, in order
+    void captureFrames(std::vector<uint64_t> frames);  // ask for Snapshots of these frames
+    const std::map<uint64_t, Snapshot>& snapshots() const { return snapshots_; }
+    FrameState stateNow() const;    // the registers as they stand (startAddress unlatched)
+    Snapshot snapshotNow() const;   // picture with current registers and memory
+
+private:
+    void closeFramesUpTo(uint64_t now);
+    void latchIfDue(uint64_t now);
+    uint64_t retraceStart(uint64_t frame) const;
+
+    VideoTiming timing_;
+    std::vector<uint8_t> cells_;
+    std::vector<uint8_t> font_;
+    std::array<uint8_t, CRTC_REGISTERS> crtc_{};
+    std::array<uint8_t, SEQ_REGISTERS> seq_{};
+    std::array<uint8_t, GC_REGISTERS> gc_{};
+    std::array<uint8_t, ATTR_REGISTERS> attr_{};
+    std::array<uint8_t, 256 * 3> dac_{};
+    uint8_t crtcIndex_ = 0, seqIndex_ = 0, gcIndex_ = 0;
+    uint8_t attrIndex_ = 0;   // bits 0-4 index, bit 5 PAS
+    bool attrData_ = false;   // flip-flop: next 3C0h write is data
+    uint8_t misc_ = 0x67;
+    uint8_t dacMask_ = 0xFF;
+    uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0;
+    int dacWriteComponent_ = 0, dacReadComponent_ = 0;
+    bool dacLastWasRead_ = false;
+    uint64_t windowGeneration_ = 0;
+    uint64_t nextFrame_ = 0;          // first frame not yet closed
+    bool latched_ = false;            // nextFrame_'s start address has been latched
+    uint16_t latchedStart_ = 0;
+    std::vector<FrameState> frames_;
+    std::vector<uint64_t> wanted_;    // sorted frames to snapshot
+    std::map<uint64_t, Snapshot> snapshots_;
+};
+
+}  // namespace sim
