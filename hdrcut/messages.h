@@ -34,7 +34,9 @@ inline constexpr char notModified[] = "\nfile has not been modified\r\n";
 // Written without a line end: the echo of the key completes the line.
 inline constexpr char question[] = " Do you really want to shorten the EXE header  ";
 
-inline std::string quoted(const std::string& name) { return "'" + name + "'"; }
+inline std::string quoted(const std::string& name) {
+    return "'" + name + "'";
+}
 
 inline std::string openFailed(const std::string& name) {
     return "Cannot open " + quoted(name) + lineEnd;
@@ -62,8 +64,7 @@ inline std::string success(const std::string& name, unsigned reduction) {
 // A Windows or OS/2 program: the pointer at 3Ch to its second header lies in
 // the part that shortening would cut off. Followed by notModified.
 inline std::string newExecutable(const std::string& name) {
-    return quoted(name) + " is a Windows or OS/2 program, its header cannot be shortened" +
-           lineEnd;
+    return quoted(name) + " is a Windows or OS/2 program, its header cannot be shortened" + lineEnd;
 }
 
 // headerParagraphs of 4096 or more, or a relocation table ending beyond
@@ -88,6 +89,7 @@ inline constexpr char hostHelp[] =
 enum class Leftover {
     InputUnchanged,  // no temporary file exists
     IncompleteCopy,  // the input is unchanged, the temporary file holds a partial copy
+    UnflushedCopy,   // the input is unchanged, the whole copy was written but may not be on disk
     CompleteCopy,    // the input is unchanged, the temporary file holds the whole shortened copy
     Replaced,        // the shortened copy already carries the input's name
 };
@@ -108,6 +110,10 @@ inline std::string failureLine(const std::string& action, const std::string& fil
         case Leftover::IncompleteCopy:
             line += quoted(inputName) + " is unchanged, " + quoted(temporaryPath) +
                     " holds an incomplete copy";
+            break;
+        case Leftover::UnflushedCopy:
+            line += quoted(inputName) + " is unchanged, " + quoted(temporaryPath) +
+                    " holds a copy that may not be complete on disk";
             break;
         case Leftover::CompleteCopy:
             line += quoted(inputName) + " is unchanged, " + quoted(temporaryPath) +

@@ -1,0 +1,21 @@
+// The hdrcut command: shortens the header of one MZ executable in place.
+// All of the dialogue lives in shorten.cpp; this only wires up the services.
+#include <string>
+#include <vector>
+
+#include "posix_services.h"
+#include "shorten.h"
+
+namespace {
+// Larger than the first block: fewer system calls on big files, same result.
+constexpr std::size_t HOST_COPY_BLOCK_BYTES = 1 << 20;
+}  // namespace
+
+int main(int argc, char** argv) {
+    hdrcut::PosixServices::installBreakHandler();
+    hdrcut::PosixServices services;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    hdrcut::RunOptions options;
+    options.copyBlockBytes = HOST_COPY_BLOCK_BYTES;
+    return hdrcut::runShortener(services, arguments, options);
+}

@@ -1,0 +1,95 @@
+// The MZ header arithmetic of the shortener: reading the header fields, the
+// minimal header, the shortening decision and the size fields. Pure functions
+// on header values; wrapped results outside the 16-bit model are the caller's
+// to keep away (planShortening refuses such headers).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hdrcut {
+
+inline constexpr unsigned PARAGRAPH_BYTES = 16;
+inline constexpr unsigned PAGE_BYTES = 512;
+// The head of the file that is read first; the copy's header comes from it.
+inline constexpr unsigned FIRST_BLOCK_BYTES = 16384;
+// Header lengths are 16-bit byte counts: 4096 paragraphs would wrap to 0.
+inline constexpr unsigned MAX_HEADER_PARAGRAPHS = 4095;
+
+// Field offsets from the first byte of the file.
+inline constexpr std::size_t SIGNATURE_OFFSET = 0;
+inline constexpr std::size_t LAST_PAGE_BYTES_OFFSET = 2;
+inline constexpr std::size_t PAGE_COUNT_OFFSET = 4;
+inline constexpr std::size_t RELOCATION_COUNT_OFFSET = 6;
+inline constexpr std::size_t HEADER_PARAGRAPHS_OFFSET = 8;
+inline constexpr std::size_t RELOCATION_TABLE_OFFSET_OFFSET = 0x18;
+// A Windows or OS/2 program keeps the 32-bit offset of its second header here.
+inline constexpr std::size_t NEW_HEADER_POINTER_OFFSET = 0x3C;
+// Such programs place the relocation table at 40h or later, behind that pointer.
+inline constexpr std::uint16_t NEW_EXECUTABLE_MIN_RELOCATION_OFFSET = 0x40;
+// The bytes read must cover every field above.
+inline constexpr std::size_t HEADER_FIELDS_BYTES = NEW_HEADER_POINTER_OFFSET + 4;
+
+struct ExeHeader {
+    std::uint8_t signature[2];
+    std::uint16_t lastPageBytes;
+    std::uint16_t pageCount;
+    std::uint16_t relocationCount;
+    std::uint16_t headerParagraphs;
+    std::uint16_t relocationTableOffset;
+    std::uint32_t newHeaderPointer;  // the 32-bit word at 3Ch
+};
+
+std::uint16_t readWord(const std::uint8_t* bytes);
+void writeWord(std::uint8_t* bytes, std::uint16_t value);
+
+// `bytes` holds at least HEADER_FIELDS_BYTES bytes (zero where the file ended).
+ExeHeader readExeHeader(const std::uint8_t* bytes);
+
+// "MZ" or "ZM".
+bool isExeSignature(std::uint8_t first, std::uint8_t second);
+// paragraphs * 16, modulo 65536.
+std::uint16_t headerLength(std::uint16_t paragraphs);
+// Whole paragraphs that the fixed fields and relocation table need, in 16-bit
+// arithmetic (exact while the table ends at or below 65520).
+std::uint16_t minimalHeaderParagraphs(std::uint16_t relocationTableOffset,
+                                      std::uint16_t relocationCount);
+// The exact byte length the minimal header needs, without any wrapping.
+std::uint32_t minimalHeaderBytes(std::uint16_t relocationTableOffset,
+                                 std::uint16_t relocationCount);
+// Header plus load image as the page fields describe them; both enter signed.
+std::int32_t loadImageSize(std::uint16_t lastPageBytes, std::uint16_t pageCount);
+
+struct PageFields {
+    std::uint16_t lastPageBytes;
+    std::uint16_t pageCount;
+};
+PageFields pageFieldsFromSize(std::int32_t size);
+
+// The file image shrinks by exactly the bytes cut from the header.
+std::int32_t sizeAfterShortening(std::int32_t imageSize, std::uint16_t reduction);
+
+enum class Decision {
+    Shorten,
+    AlreadyShort,    // the header is no longer than its minimal length
+    HeaderTooLarge,  // 4096 paragraphs or more, or a minimal header beyond FIRST_BLOCK_BYTES
+};
+
+struct ShorteningPlan {
+    Decision decision;
+    std::uint16_t oldHeaderLength;
+    std::uint16_t newHeaderParagraphs;
+    std::uint16_t newHeaderLength;
+    std::uint16_t reduction;  // 0 unless decision is Shorten
+};
+
+// The limits are tested first, so no decision rests on a wrapped length.
+ShorteningPlan planShortening(const ExeHeader& header);
+
+// A header that may belong to a Windows or OS/2 program: its relocation table
+// lies at or behind the pointer at 3Ch, so that pointer is a real field.
+bool mayBeNewExecutable(const ExeHeader& header);
+// `bytes` are the (up to 4) bytes found where the pointer at 3Ch points.
+bool isNewExecutableSignature(const std::uint8_t* bytes, std::size_t count);
+
+}  // namespace hdrcut
