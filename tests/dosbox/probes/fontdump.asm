@@ -1,0 +1,44 @@
+; fontdump.asm -- writes the BIOS's ROM 8x16 font (256 glyphs) to FONT.BIN,
+; so that tests can read text off a screenshot with the very glyphs shown.
+        cpu 8086
+%include "dos.inc"
+        org COM_ORIGIN
+
+; start -- find the font, write it out
+; in: nothing; out: exit code 0, or 1 when the file cannot be written
+start:
+        mov ax, VIDEO_FONT_INFO
+        mov bh, FONT_ROM_8X16
+        int VIDEO_INT           ; es:bp = font, cx = bytes per glyph
+        mov [glyphBytes], cx
+        mov [fontOffset], bp
+        mov [fontSegment], es
+        mov ah, DOS_CREATE
+        mov cx, ATTR_NORMAL
+        mov dx, fileName
+        int DOS_INT             ; ax = handle
+        jc .failed
+        mov bx, ax              ; bx = handle for the write and the close
+        mov ax, [glyphBytes]
+        mov cx, GLYPH_COUNT
+        mul cx                  ; ax = bytes of the whole font
+        mov cx, ax
+        mov dx, [fontOffset]
+        push ds
+        mov ds, [fontSegment]   ; ds:dx = the font
+        mov ah, DOS_WRITE
+        int DOS_INT
+        pop ds
+        jc .failed
+        mov ah, DOS_CLOSE
+        int DOS_INT
+        xor al, al
+        dosExit
+.failed:
+        mov al, 1
+        dosExit
+
+fileName        db "FONT.BIN", 0
+glyphBytes      dw 0
+fontOffset      dw 0
+fontSegment     dw 0

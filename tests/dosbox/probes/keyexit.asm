@@ -1,0 +1,13 @@
+; keyexit.asm -- reads one character from standard input with echo and ends
+; with that character's code as exit code, so a batch can test the key it got
+; (and standard-input redirection) with IF ERRORLEVEL.
+        cpu 8086
+%include "dos.inc"
+        org COM_ORIGIN
+
+; start -- read the key, exit with it
+; in: nothing; out: exit code = the character read
+start:
+        mov ah, DOS_KEY_ECHO
+        int DOS_INT             ; al = the character
+        dosExit

@@ -1,0 +1,30 @@
+; openrw.asm -- tries to open RO.TXT for reading and writing and prints
+; "open ok" or "open failed" on standard output: shows whether host file
+; permissions reach a DOS program.
+        cpu 8086
+%include "dos.inc"
+        org COM_ORIGIN
+
+; start -- open the file and report
+; in: nothing; out: exit code 0
+start:
+        mov ax, (DOS_OPEN << 8) | ACCESS_RW
+        mov dx, fileName
+        int DOS_INT             ; carry set: failed, ax = error code
+        mov dx, okText
+        mov cx, okLength
+        jnc .report
+        mov dx, failedText
+        mov cx, failedLength
+.report:
+        mov bx, STDOUT
+        mov ah, DOS_WRITE
+        int DOS_INT
+        xor al, al
+        dosExit
+
+fileName        db "RO.TXT", 0
+okText          db "open ok", 13, 10
+okLength        equ $ - okText
+failedText      db "open failed", 13, 10
+failedLength    equ $ - failedText
