@@ -16,12 +16,157 @@ org 0
 CODE_SIZE       equ 825
 %endif
 
+%include "pc.inc"
+
+; A far call into the music player module at MUSIC_PARAGRAPH of the image.
+; The segment word is a relocation entry: the builder finds it through the
+; label musicCallSegmentN in the map file.  in: ah = function number
+%macro musicCall 1
+musicCallSegment%1 equ $ + 3            ; an equate keeps .labels in scope
+        db      FAR_CALL
+        dw      0
+        dw      MUSIC_PARAGRAPH
+%endmacro
+FAR_CALL        equ 9Ah         ; call ptr16:16
+MUSIC_INIT      equ 4           ; carry clear: the module is there
+MUSIC_START     equ 0           ; AL 0, BX 0, ES:SI = the tune
+MUSIC_STOP      equ 3           ; before the fade-out
+MUSIC_END       equ 2           ; after the fade-out
+%if MUSIC_START != 0
+%error the start call loads ah and al with one xor
+%endif
+
+; ---- start-up ------------------------------------------------------------
+; The processor test and the refusals run on any 8086.
+cpu 8086
 start:
-        mov     ax, 4C00h               ; placeholder until the viewer lands
-        int     21h
+        push    cs
+        pop     ds                      ; ds = image from here to the end
+        cld
+        cpuIs286OrBetter
+        mov     dx, msgNeed286
+        jz      printAndExit
+        biosDisplayCombination
+        mov     dx, msgNoVga
+        je      takeOver
+; printAndExit -- dosPrint the message at ds:dx, then dosExit with code 0
+printAndExit:
+        dosPrint
+        dosExit
+cpu 286
+takeOver:
+        mov     al, KBD_VECTOR
+        dosGetVector
+        push    es                      ; the saved vector waits on the stack
+        push    bx                      ; until the exit puts it back
+        mov     dx, keyboardHandler
+        dosSetVector                    ; al still KBD_VECTOR
+        biosSetMode
+        test    byte [options], OPT_NO_BLINK
+        jz      .font
+        biosSetBlink
+.font:
+        biosGetRomFont                  ; es:bp = ROM font, cx = its height
+        test    byte [options], OPT_CUSTOM_FONT
+        jz      .loadFont
+        mov     es, [fontSegment]
+        xor     bp, bp
+        mov     cl, [cellHeight]        ; stored: bytes a glyph of the font
+.loadFont:
+        mov     bh, cl
+        biosLoadFont
+        mov     ax, (GC_MAP_A000_64K << 8) | GC_MISC
+        call    gcWrite
+        mov     ax, (CURSOR_OFF << 8) | CRTC_CURSOR_START
+        call    crtcWrite
+        mov     ax, [pageWidth]         ; pageWidth / 2, low 8 bits: the row
+        shr     ax, 1                   ; length in pairs of cells
+        mov     ah, al
+        mov     al, CRTC_OFFSET
+        call    crtcWrite
+        mov     al, CRTC_MAX_SCAN_LINE
+        crtcRead
+        and     al, CELL_HEIGHT_MASK
+        inc     ax
+        mov     [cellHeight], al        ; the height the font load programmed
+        mov     al, SEQ_CLOCKING_MODE
+        seqRead
+        or      al, SEQ_DOTS_8
+        mov     ah, al
+        mov     al, SEQ_CLOCKING_MODE
+        call    seqWrite
+        sub     word [pageWidth], SCREEN_COLUMNS        ; now maxColumn
+        test    byte [options], OPT_MUSIC
+        jz      .palette
+        mov     ah, MUSIC_INIT
+        xor     bx, bx
+        musicCall 1
+        jc      .palette
+        or      byte [runState], RUN_MUSIC
+        xor     ax, ax                  ; ah = MUSIC_START, al = 0
+        xor     bx, bx
+        mov     es, [musicSegment]
+        xor     si, si
+        musicCall 2
+.palette:
+        mov     cl, PALETTE_COLOURS - 1 ; attribute colour i shows DAC entry i
+.identity:
+        cli
+        mov     al, cl
+        mov     ah, cl
+        call    attrWrite
+        sti
+        dec     cl
+        jns     .identity
+        xor     bl, bl                  ; DAC entries 0-15 black: the palette
+        call    loadScaledPalette       ; at factor 0
+        push    VIDEO_SEGMENT
+        pop     es
+        call    decodePage
+        call    runFrameLoop
+
+; ---- exit ----------------------------------------------------------------
+        test    byte [runState], RUN_MUSIC
+        jz      .fadeOut
+        mov     ah, MUSIC_STOP
+        musicCall 3
+.fadeOut:
+        mov     bl, FADE_STEPS          ; bl = factor, 64 down to 1
+.fadeStep:
+        cli
+        call    waitRetraceStart
+        sti
+        call    loadScaledPalette
+        dec     bl
+        jnz     .fadeStep
+        test    byte [runState], RUN_MUSIC
+        jz      .restore
+        mov     ah, MUSIC_END
+        musicCall 4
+.restore:
+        pop     dx
+        pop     ds                      ; ds:dx = the saved vector
+        mov     al, KBD_VECTOR
+        dosSetVector
+        push    cs
+        pop     ds
+        mov     ax, (GC_MAP_B800_32K << 8) | GC_MISC
+        call    gcWrite
+        biosSetMode
+        mov     dx, msgSignOff
+        jmp     printAndExit
+
+        pcRoutines
+%include "decode.inc"
+%include "keyboard.inc"
+%include "frame.inc"
 
 codeEnd:
-        times   CODE_SIZE - (codeEnd - $$) db 0
+CODE_USED       equ codeEnd - $$
+%if CODE_USED > CODE_SIZE
+%error code exceeds CODE_SIZE: the messages and settings block would move
+%endif
+        times   CODE_SIZE - CODE_USED db 0
 
 msgNoVga:       db "No VGA-Card !", 13, 10, "$"
 msgNeed286:     db "Need 286 or better !", 13, 10, "$"
@@ -32,3 +177,6 @@ msgSignOff:     db "It's flummed !", 13, 10, "$"
 ; The page data (or the music module) begins at the next paragraph.
         times   (16 - ($ - $$) % 16) % 16 db 0
 pageData:
+MUSIC_PARAGRAPH equ (pageData - $$) >> 4
+
+        frameLayoutChecks
