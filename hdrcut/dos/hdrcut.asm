@@ -1,0 +1,953 @@
+; HDRCUT.EXE -- shortens the header of an MZ executable to the length its
+; relocation table needs, through a temporary copy in the input's directory.
+; Real-mode DOS program for any 8086; its own MZ header is written below.
+
+        cpu     8086
+        bits    16
+
+%ifdef MAPFILE
+        [map symbols MAPFILE]
+%endif
+
+; ---------------------------------------------------------------- units ---
+PARAGRAPH               equ 16
+PARAGRAPH_SHIFT         equ 4
+PAGE_SIZE               equ 512
+PAGE_MASK               equ PAGE_SIZE - 1
+PAGE_SHIFT              equ 9
+BLOCK_SIZE              equ 16384       ; copyBuffer: the head, then each block
+
+; --------------------------------------------------- MZ header fields ---
+HDR_SIGNATURE           equ 00h
+HDR_LAST_PAGE_BYTES     equ 02h
+HDR_PAGE_COUNT          equ 04h
+HDR_RELOCATION_COUNT    equ 06h
+HDR_HEADER_PARAGRAPHS   equ 08h
+HDR_MIN_ALLOC           equ 0Ah
+HDR_MAX_ALLOC           equ 0Ch
+HDR_INITIAL_SS          equ 0Eh
+HDR_INITIAL_SP          equ 10h
+HDR_CHECKSUM            equ 12h
+HDR_INITIAL_IP          equ 14h
+HDR_INITIAL_CS          equ 16h
+HDR_RELOCATION_TABLE    equ 18h
+HDR_OVERLAY             equ 1Ah
+HDR_FIXED_END           equ 1Ch         ; first byte after the fixed fields
+HDR_NEW_EXE_OFFSET      equ 3Ch         ; 32-bit pointer of Windows/OS/2 programs
+NEW_EXE_TABLE_MIN       equ 40h         ; relocation table this far out: maybe one
+
+SIGNATURE_MZ            equ 5A4Dh       ; bytes "MZ"
+SIGNATURE_ZM            equ 4D5Ah       ; bytes "ZM"
+NEW_SIGNATURE_PE        equ 4550h       ; "PE", followed by two zero bytes
+NEW_SIGNATURE_NE        equ 454Eh       ; "NE"
+NEW_SIGNATURE_LE        equ 454Ch       ; "LE"
+NEW_SIGNATURE_LX        equ 584Ch       ; "LX"
+NEW_SIGNATURE_LENGTH    equ 4
+
+MIN_HEADER_NO_TABLE     equ 48          ; relocation table offset 0
+MIN_HEADER_NO_RELOCS    equ 32          ; no relocation entries
+RELOCATION_SHIFT        equ 2           ; 4 bytes per relocation entry
+HEADER_PARAGRAPH_LIMIT  equ 4096        ; lengths from here on leave 16 bits
+
+; ------------------------------------------------------- DOS services ---
+DOS                     equ 21h
+DOS_KEY_ECHO            equ 01h
+DOS_SET_VECTOR          equ 25h
+DOS_GET_TIME            equ 2Ch
+DOS_CREATE              equ 3Ch
+DOS_OPEN                equ 3Dh
+DOS_CLOSE               equ 3Eh
+DOS_READ                equ 3Fh
+DOS_WRITE               equ 40h
+DOS_DELETE              equ 41h
+DOS_SEEK                equ 42h
+DOS_EXIT                equ 4Ch
+DOS_RENAME              equ 56h
+
+OPEN_READ               equ 0
+OPEN_READ_WRITE         equ 2
+SEEK_START              equ 0
+SEEK_CURRENT            equ 1
+SEEK_END                equ 2
+STDOUT                  equ 1
+STDERR                  equ 2
+ERROR_FILE_NOT_FOUND    equ 02h
+ERROR_FILE_EXISTS       equ 50h
+ERROR_DISK_FULL         equ 27h         ; also stands for a short write
+
+INT_BREAK               equ 23h         ; Ctrl-C / Ctrl-Break
+INT_CRITICAL            equ 24h         ; device errors
+CRITICAL_FAIL           equ 3           ; INT 24h answer: fail the call
+
+EXIT_OK                 equ 0
+EXIT_FAILED             equ 1
+EXIT_BREAK              equ 255
+
+; ------------------------------------------------------------- the PSP ---
+PSP_TAIL_LENGTH         equ 80h
+PSP_TAIL                equ 81h
+TAIL_CAPACITY           equ 100h - PSP_TAIL
+TAIL_LENGTH_MASK        equ TAIL_CAPACITY       ; 7Fh: all ones
+%if TAIL_LENGTH_MASK & (TAIL_LENGTH_MASK + 1)
+%error the tail length mask must be all ones
+%endif
+
+; ------------------------------------------------------------ characters ---
+CR                      equ 0Dh
+LF                      equ 0Ah
+SPACE                   equ ' '
+NAME_LETTERS            equ 26          ; "A" to "Z"
+NAME_STEM               equ 8           ; letters before the dot
+NAME_EXTENSION          equ 3           ; letters after it
+NAME_LENGTH             equ NAME_STEM + 1 + NAME_EXTENSION
+NAME_ATTEMPTS           equ 64          ; names drawn before the create gives up
+
+RANDOM_MULTIPLIER       equ 25173
+RANDOM_INCREMENT        equ 13849
+
+STACK_SIZE              equ 256
+HEADER_SIZE             equ 2 * PARAGRAPH
+
+; ============================================================ MZ header ===
+; No relocations, so the fixed fields alone, rounded up to whole
+; paragraphs, make the whole header.
+        section header start=0 vstart=0
+fileStart:
+        db      'MZ'
+        dw      fileSize % PAGE_SIZE                    ; lastPageBytes
+        dw      (fileSize + PAGE_SIZE - 1) / PAGE_SIZE  ; pageCount
+        dw      0                                       ; relocationCount
+        dw      HEADER_SIZE / PARAGRAPH                 ; headerParagraphs
+        dw      bssParagraphs                           ; minimum allocation
+        dw      bssParagraphs                           ; maximum allocation
+        dw      0                                       ; SS, load-relative
+        dw      stackTop                                ; SP
+        dw      0                                       ; checksum
+        dw      start                                   ; IP
+        dw      0                                       ; CS, load-relative
+        dw      HDR_FIXED_END                           ; relocationTableOffset
+        dw      0                                       ; overlay
+        times   HEADER_SIZE - ($ - fileStart) db 0
+
+; ======================================================== the program ===
+; CS = DS = ES = SS throughout: code, data, copyBuffer and stack share the
+; one segment the loader gives the image.
+        section image follows=header vstart=0
+imageStart:
+
+; start -- the whole run, from the command tail to the exit
+start:
+        mov     bx, es                  ; bx = PSP segment
+        mov     ax, cs
+        mov     ds, ax
+        mov     es, ax
+        cld
+        ; The loader leaves the extra allocation as it found it: all static
+        ; state starts at zero, copyBuffer included.
+        mov     di, bssStart
+        mov     cx, stackBottom - bssStart
+        xor     al, al
+        rep     stosb
+        mov     [pspSegment], bx
+
+        ; A device error fails the call at once instead of asking the user.
+        mov     ax, (DOS_SET_VECTOR << 8) | INT_CRITICAL
+        mov     dx, criticalHandler
+        int     DOS
+        mov     ax, (DOS_SET_VECTOR << 8) | INT_BREAK
+        mov     dx, breakHandler
+        int     DOS
+
+        call    parseArguments          ; al = argument count
+        cmp     al, 1
+        je      .oneArgument
+        mov     si, msgUsage
+        call    writeText
+        jmp     exitOk
+.oneArgument:
+        call    seedRandom
+        mov     di, temporaryName
+        call    drawName
+        call    completeInputName
+
+        ; -- open: the only file failure with a message on standard output
+        mov     ax, (DOS_OPEN << 8) | OPEN_READ_WRITE
+        mov     dx, inputName
+        int     DOS
+        jnc     .opened
+        mov     si, msgCannotOpen
+        jmp     .nameLineAndExit
+.opened:
+        mov     [inputHandle], ax
+
+        ; -- first block: bytes past the end of a short file stay zero
+        mov     bx, ax
+        mov     cx, BLOCK_SIZE
+        mov     dx, copyBuffer
+        mov     ah, DOS_READ
+        mov     si, opRead
+        call    dosChecked
+
+        mov     ax, [copyBuffer + HDR_SIGNATURE]
+        cmp     ax, SIGNATURE_MZ
+        je      .signatureOk
+        cmp     ax, SIGNATURE_ZM
+        je      .signatureOk
+        mov     si, msgBadSignature
+.nameLineAndExit:
+        mov     di, msgLineEnd
+        call    writeNameMessage
+        jmp     exitOk
+.signatureOk:
+        ; lengths that leave 16 bits, or a minimal header beyond the first
+        ; block, are refused before anything is computed from them
+        mov     di, msgTooLarge
+        call    checkLimits
+        jc      refuseFile
+
+        ; -- minimal header
+        mov     ax, [copyBuffer + HDR_HEADER_PARAGRAPHS]
+        mov     cl, PARAGRAPH_SHIFT
+        shl     ax, cl
+        mov     [oldHeaderLength], ax
+        call    minimalHeaderParagraphs         ; ax = paragraphs
+        mov     [copyBuffer + HDR_HEADER_PARAGRAPHS], ax
+        mov     cl, PARAGRAPH_SHIFT
+        shl     ax, cl
+        mov     [newHeaderLength], ax
+        mov     dx, [oldHeaderLength]
+        sub     dx, ax
+        mov     [reduction], dx
+        mov     di, msgAlreadyShort
+        jbe     refuseFile              ; old length not above the new one
+
+        mov     di, msgNewExecutable
+        call    checkNewExecutable
+        jc      refuseFile
+
+        ; -- length check: the question only when the sizes differ
+        call    loadImageSize                   ; dx:ax = claimed size
+        mov     [imageSize], ax
+        mov     [imageSize + 2], dx
+        call    inputLength                     ; dx:ax = file length
+        cmp     ax, [imageSize]
+        jne     .sizeDiffers
+        cmp     dx, [imageSize + 2]
+        je      .sizeAgrees
+.sizeDiffers:
+        call    askToShorten
+.sizeAgrees:
+        ; -- size after shortening: the load image keeps its length
+        mov     ax, [reduction]
+        sub     [imageSize], ax
+        sbb     word [imageSize + 2], 0
+
+        call    createTemporary
+        mov     byte [leftover], LEFT_INCOMPLETE
+        mov     cx, [newHeaderLength]
+        mov     dx, copyBuffer
+        call    writeTemporary
+        call    copyRest
+        call    writeSizeFields
+        mov     byte [leftover], LEFT_COMPLETE
+        call    replaceInput
+        ; a break held back during the replacement ends the run now
+        cmp     byte [breakPending], 0
+        jne     exitBreak
+
+        mov     si, msgReduced
+        mov     di, msgBy
+        call    writeNameMessage
+        mov     ax, [reduction]
+        call    writeDecimal
+        mov     si, msgBytes
+        call    writeText
+        ; fall through
+
+; exitOk -- end the run with exit code 0
+exitOk:
+        mov     ax, (DOS_EXIT << 8) | EXIT_OK
+        int     DOS
+
+; refuseFile -- report a file that stays as it is and end with exit code 0
+; in: di = the text after the quoted name
+refuseFile:
+        mov     si, msgEmpty
+        call    writeNameMessage
+        ; fall through
+
+; endNotModified -- report that the file stays as it was, exit code 0
+endNotModified:
+        mov     si, msgNotModified
+        call    writeText
+        jmp     exitOk
+
+; breakHandler -- INT 23h: a keyboard break ends the run with code 255,
+; except once the copy is complete: the replacement then runs to its end
+breakHandler:
+        cmp     byte [cs:leftover], LEFT_COMPLETE
+        jb      exitBreak
+        mov     byte [cs:breakPending], 1
+        iret                            ; DOS repeats the interrupted call
+
+; exitBreak -- end the run with the exit code of a keyboard break
+exitBreak:
+        mov     ax, (DOS_EXIT << 8) | EXIT_BREAK
+        int     DOS
+
+; criticalHandler -- INT 24h: never ask abort/retry, fail the call
+criticalHandler:
+        mov     al, CRITICAL_FAIL
+        iret
+
+; parseArguments -- split the command tail into runs of characters above
+; the space and keep the first run as inputName
+; in: [pspSegment]
+; out: al = number of runs (saturates at 255); clobbers bx, cx, dx, si, di
+parseArguments:
+        push    ds
+        mov     ds, [pspSegment]
+        mov     cl, [PSP_TAIL_LENGTH]
+        and     cx, TAIL_LENGTH_MASK    ; never past the end of the PSP
+        mov     si, PSP_TAIL
+        mov     di, inputName           ; es = our segment
+        xor     dx, dx                  ; dl = runs so far, dh = 1 inside a run
+.next:
+        jcxz    .done
+        lodsb
+        dec     cx
+        cmp     al, CR                  ; the tail ends at its carriage return
+        je      .done
+        cmp     al, SPACE
+        jbe     .separator
+        test    dh, dh
+        jnz     .inRun
+        mov     dh, 1
+        inc     dl
+.inRun:
+        cmp     dl, 1
+        jne     .next
+        stosb                           ; characters of the first run only
+        jmp     .next
+.separator:
+        xor     dh, dh
+        jmp     .next
+.done:
+        pop     ds
+        mov     al, dl                  ; at most 64 runs fit in the tail
+        ret
+
+; completeInputName -- append ".exe" when the name holds no dot anywhere,
+; and note where its directory part ends
+; in: inputName (zero-terminated)
+; out: [directoryLength]; clobbers ax, cx, si, di
+completeInputName:
+        mov     si, inputName
+        xor     cx, cx                  ; ch = 1 once a dot was seen
+.scan:
+        lodsb
+        test    al, al
+        jz      .end
+        cmp     al, '.'
+        jne     .notDot
+        mov     ch, 1
+.notDot:
+        cmp     al, '\'
+        je      .separator
+        cmp     al, '/'
+        je      .separator
+        cmp     al, ':'
+        jne     .scan
+.separator:
+        mov     ax, si
+        sub     ax, inputName
+        mov     [directoryLength], ax
+        jmp     .scan
+.end:
+        test    ch, ch
+        jnz     .done
+        lea     di, [si - 1]            ; over the terminating zero
+        mov     si, extensionExe
+        mov     cx, extensionExeLength  ; with its own terminating zero
+        rep     movsb
+.done:
+        ret
+
+; seedRandom -- seed the name generator from the time of day
+; out: [randomState]; clobbers ax, cx, dx
+seedRandom:
+        mov     ah, DOS_GET_TIME
+        int     DOS                     ; ch:cl = hour:minute, dh:dl = s:1/100
+        xor     cx, dx
+        mov     [randomState], cx
+        ret
+
+; drawName -- draw 8 capitals, ".", 3 capitals
+; in: di = where the 12 characters go
+; out: di after them; clobbers ax, bx, cx, dx
+drawName:
+        mov     bx, NAME_STEM
+        call    .letters
+        mov     al, '.'
+        stosb
+        mov     bx, NAME_EXTENSION
+.letters:
+        mov     ax, [randomState]
+        mov     cx, RANDOM_MULTIPLIER
+        mul     cx
+        add     ax, RANDOM_INCREMENT
+        mov     [randomState], ax
+        ; the state x 26, high word, is spread evenly over 0..25 and comes
+        ; from the generator's better, upper bits
+        mov     cx, NAME_LETTERS
+        mul     cx
+        mov     al, 'A'
+        add     al, dl
+        stosb
+        dec     bx
+        jnz     .letters
+        ret
+
+; minimalHeaderParagraphs -- paragraphs the fixed fields and relocation
+; table need, in 16-bit arithmetic
+; in: header fields in copyBuffer
+; out: ax = paragraphs; clobbers cx
+minimalHeaderParagraphs:
+        mov     ax, MIN_HEADER_NO_TABLE
+        mov     cx, [copyBuffer + HDR_RELOCATION_TABLE]
+        jcxz    .round                  ; a zero offset decides first
+        mov     ax, MIN_HEADER_NO_RELOCS
+        mov     cx, [copyBuffer + HDR_RELOCATION_COUNT]
+        jcxz    .round
+        mov     ax, cx
+        mov     cl, RELOCATION_SHIFT
+        shl     ax, cl
+        add     ax, [copyBuffer + HDR_RELOCATION_TABLE]
+.round:
+        add     ax, PARAGRAPH - 1
+        mov     cl, PARAGRAPH_SHIFT
+        shr     ax, cl
+        ret
+
+; checkLimits -- test that the header's lengths fit in 16 bits and its
+; minimal header lies within the first block
+; in: header fields in copyBuffer
+; out: cf = 1 when the file must be refused; clobbers ax, cx, dx
+checkLimits:
+        cmp     word [copyBuffer + HDR_HEADER_PARAGRAPHS], HEADER_PARAGRAPH_LIMIT
+        jae     .refuse
+        ; without a table or without entries the minimal header is the
+        ; fixed one, which always fits
+        mov     cx, [copyBuffer + HDR_RELOCATION_TABLE]
+        jcxz    .fits
+        mov     ax, [copyBuffer + HDR_RELOCATION_COUNT]
+        test    ax, ax
+        jz      .fits
+        mov     dx, 1 << RELOCATION_SHIFT
+        mul     dx                      ; dx:ax = table length, exact
+        add     ax, cx
+        adc     dx, 0
+        jnz     .refuse
+        cmp     ax, BLOCK_SIZE
+        ja      .refuse
+.fits:
+        clc
+        ret
+.refuse:
+        jmp     checkNewExecutable.refuse
+
+; checkNewExecutable -- recognise Windows and OS/2 programs, whose pointer
+; at 3Ch lies in the part of the header that shortening cuts off
+; in: header fields in copyBuffer, [inputHandle]
+; out: cf = 1 for such a program; clobbers ax, bx, cx, dx, si
+checkNewExecutable:
+        cmp     word [copyBuffer + HDR_RELOCATION_TABLE], NEW_EXE_TABLE_MIN
+        jb      .plain
+        ; the pointed-to bytes may lie beyond the first block: read them
+        ; from the file itself
+        mov     dx, [copyBuffer + HDR_NEW_EXE_OFFSET]
+        mov     cx, [copyBuffer + HDR_NEW_EXE_OFFSET + 2]
+        mov     bx, [inputHandle]
+        mov     ax, (DOS_SEEK << 8) | SEEK_START
+        mov     si, opSeek
+        call    dosChecked
+        mov     cx, NEW_SIGNATURE_LENGTH
+        mov     dx, newSignature
+        mov     ah, DOS_READ
+        mov     si, opRead
+        call    dosChecked
+        mov     cx, ax                  ; cx = bytes found there
+        cmp     cx, 2
+        jb      .plain                  ; the pointer leads out of the file
+        mov     ax, [newSignature]
+        cmp     ax, NEW_SIGNATURE_NE
+        je      .refuse
+        cmp     ax, NEW_SIGNATURE_LE
+        je      .refuse
+        cmp     ax, NEW_SIGNATURE_LX
+        je      .refuse
+        cmp     ax, NEW_SIGNATURE_PE
+        jne     .plain
+        cmp     cx, NEW_SIGNATURE_LENGTH
+        jb      .plain                  ; "PE" needs its two zero bytes too
+        cmp     word [newSignature + 2], 0
+        je      .refuse
+.plain:
+        clc
+        ret
+.refuse:
+        stc
+        ret
+
+; loadImageSize -- bytes of header and load image that the header claims,
+; signed 32-bit
+; in: header fields in copyBuffer
+; out: dx:ax = size; clobbers bx, cx
+loadImageSize:
+        mov     ax, [copyBuffer + HDR_PAGE_COUNT]
+        cwd                             ; widen with its sign
+        mov     cx, PAGE_SHIFT
+.times512:
+        shl     ax, 1
+        rcl     dx, 1
+        loop    .times512
+        mov     bx, [copyBuffer + HDR_LAST_PAGE_BYTES]
+        test    bx, bx
+        jz      .done
+        xchg    ax, bx                  ; cwd widens ax only
+        mov     cx, dx                  ; cx:bx = pages x 512
+        cwd
+        add     ax, bx
+        adc     dx, cx
+        sub     ax, PAGE_SIZE
+        sbb     dx, 0
+.done:
+        ret
+
+; inputLength -- the input's length; the copy positions the input itself
+; before it reads again, so the position is left at the end
+; out: dx:ax = length in bytes; clobbers bx, cx, si
+inputLength:
+        mov     bx, [inputHandle]
+        mov     si, opLength
+        xor     cx, cx
+        xor     dx, dx
+        mov     ax, (DOS_SEEK << 8) | SEEK_END
+        jmp     dosChecked              ; dx:ax = length
+
+; askToShorten -- the question about data behind the image; returns only
+; when the answer is "y" or "Y"
+; clobbers ax, bx, cx, dx, si, di
+askToShorten:
+        mov     si, msgEmpty
+        mov     di, msgExtraData
+        call    writeNameMessage
+        ; DOS writes the question unbuffered, so it is on the screen
+        ; before the key is read
+        mov     si, msgQuestion
+        call    writeText
+        mov     ah, DOS_KEY_ECHO
+        int     DOS                     ; a break here ends in breakHandler
+        push    ax                      ; al = the answer
+        mov     si, msgLineEnd
+        call    writeText
+        pop     ax
+        or      al, 'a' - 'A'           ; "Y" as "y"; no other key becomes "y"
+        cmp     al, 'y'
+        jne     endNotModified
+        ret
+
+; createTemporary -- create the copy under a fresh name in the input's
+; directory, drawing again while a file of that name exists
+; out: [temporaryHandle], temporaryPath; clobbers ax, bx, cx, dx, si, di
+createTemporary:
+        mov     byte [attempts], NAME_ATTEMPTS
+        mov     si, inputName
+        mov     di, temporaryPath
+        mov     cx, [directoryLength]
+        rep     movsb
+        mov     [temporaryNamePosition], di
+.try:
+        mov     si, temporaryName
+        mov     di, [temporaryNamePosition]
+        mov     cx, NAME_LENGTH
+        rep     movsb                   ; the zero after it is still there
+        ; DOS before 3.0 has no create that refuses an existing name, so
+        ; probe with an open: only "not found" says the name is free
+        mov     ax, (DOS_OPEN << 8) | OPEN_READ
+        mov     dx, temporaryPath
+        int     DOS
+        jc      .probeFailed
+        mov     bx, ax
+        mov     ah, DOS_CLOSE
+        int     DOS
+        jmp     .taken
+.probeFailed:
+        cmp     ax, ERROR_FILE_NOT_FOUND
+        je      .free
+.taken:
+        dec     byte [attempts]
+        jz      .noName
+        mov     di, temporaryName
+        call    drawName
+        jmp     .try
+.free:
+        mov     ah, DOS_CREATE
+        xor     cx, cx                  ; attributes: a plain file
+        mov     dx, temporaryPath
+        mov     si, opCreate
+        call    dosChecked
+        mov     [temporaryHandle], ax
+        ret
+.noName:
+        ; every name drawn is taken: never create over one of them
+        mov     ax, ERROR_FILE_EXISTS
+        mov     si, opCreate
+        jmp     dosFailed
+
+; writeTemporary -- write a block to the copy; a short write is a full disk
+; in: cx = bytes, dx = where they are
+; clobbers ax, bx, si
+writeTemporary:
+        mov     bx, [temporaryHandle]
+        mov     ah, DOS_WRITE
+        mov     si, opWrite
+        call    dosChecked
+        cmp     ax, cx
+        jae     .stored
+        mov     ax, ERROR_DISK_FULL
+        jmp     dosFailed
+.stored:
+        ret
+
+; copyRest -- copy everything behind the old header, appended data too,
+; block by block through copyBuffer
+; clobbers ax, bx, cx, dx, si
+copyRest:
+        mov     bx, [inputHandle]
+        xor     cx, cx
+        mov     dx, [oldHeaderLength]
+        mov     ax, (DOS_SEEK << 8) | SEEK_START
+        mov     si, opSeek
+        call    dosChecked
+.block:
+        mov     bx, [inputHandle]
+        mov     cx, BLOCK_SIZE
+        mov     dx, copyBuffer
+        mov     ah, DOS_READ
+        mov     si, opRead
+        call    dosChecked
+        test    ax, ax
+        jz      .done                   ; the end of the input
+        mov     cx, ax
+        call    writeTemporary
+        jmp     .block
+.done:
+        ret
+
+; writeSizeFields -- lastPageBytes and pageCount of the shortened size at
+; offsets 2 and 4 of the copy
+; in: [imageSize] = size after shortening
+; clobbers ax, bx, cx, dx, si
+writeSizeFields:
+        mov     ax, [imageSize]
+        mov     dx, [imageSize + 2]
+        mov     bx, ax
+        and     bx, PAGE_MASK
+        mov     [sizeFields], bx        ; lastPageBytes = low 9 bits
+        mov     cx, PAGE_SHIFT
+.pages:
+        shr     dx, 1                   ; the size as unsigned bits, >> 9
+        rcr     ax, 1
+        loop    .pages
+        test    bx, bx
+        jz      .whole
+        inc     ax                      ; a partial last page counts too
+.whole:
+        mov     [sizeFields + 2], ax    ; pageCount, low 16 bits
+        mov     bx, [temporaryHandle]
+        xor     cx, cx
+        mov     dx, HDR_LAST_PAGE_BYTES
+        mov     ax, (DOS_SEEK << 8) | SEEK_START
+        mov     si, opSeekTemporary
+        call    dosChecked
+        mov     cx, HDR_RELOCATION_COUNT - HDR_LAST_PAGE_BYTES
+        mov     dx, sizeFields
+        jmp     writeTemporary
+
+; replaceInput -- delete the input, close both files, give the copy the
+; input's name; breaks meanwhile are held back by breakHandler
+; clobbers ax, bx, dx, si, di
+replaceInput:
+        mov     ah, DOS_DELETE          ; DOS deletes a file still open
+        mov     dx, inputName
+        mov     si, opDelete
+        call    dosChecked
+        mov     byte [leftover], LEFT_DELETED
+        mov     ah, DOS_CLOSE
+        mov     bx, [inputHandle]
+        mov     si, opCloseInput
+        call    dosChecked
+        mov     ah, DOS_CLOSE
+        mov     bx, [temporaryHandle]
+        mov     si, opCloseTemporary
+        call    dosChecked
+        mov     ah, DOS_RENAME
+        mov     dx, temporaryPath
+        mov     di, inputName           ; es = our segment
+        mov     si, opRename
+        jmp     dosChecked
+
+; dosChecked -- call DOS; on failure report it and end the run
+; in: registers for the call, si = the operation's record (opRead, ...)
+; out: as the call returns it, when it succeeded
+dosChecked:
+        int     DOS
+        jc      dosFailed
+        ret
+
+; dosFailed -- one line on standard error: the failed operation, its
+; cause and what is left where; then exit code 1
+; in: ax = DOS error code, si = the operation's record
+dosFailed:
+        mov     [failCode], ax
+        lodsw
+        mov     di, ax                  ; di = the file it worked on
+        push    si
+        mov     si, msgFailPrefix
+        call    writeError
+        pop     si
+        call    writeError              ; the verb, with its own "'"
+        mov     si, di
+        mov     di, msgFailCause
+        call    writeErrorName
+        ; the cause: the table's text for the code, else the code itself
+        mov     si, errorTexts
+.find:
+        lodsb
+        test    al, al
+        jz      .unknown
+        cmp     al, [failCode]
+        je      .found
+.skip:
+        lodsb
+        test    al, al
+        jnz     .skip
+        jmp     .find
+.unknown:
+        mov     si, msgDosError
+        call    writeError
+        mov     ax, [failCode]
+        mov     bx, STDERR
+        call    writeDecimalTo
+        jmp     .leftover
+.found:
+        call    writeError
+.leftover:
+        ; "; 'input' is ..." and, once the copy exists, what it holds
+        mov     si, msgSemicolon
+        call    writeError
+        mov     bl, [leftover]
+        xor     bh, bh
+        shl     bx, 1
+        shl     bx, 1
+        lea     bp, [leftoverTexts + bx]
+        mov     di, [bp]
+        mov     si, inputName
+        call    writeErrorName
+        mov     di, [bp + 2]
+        test    di, di
+        jz      .lineEnd                ; no copy yet
+        mov     si, temporaryPath
+        call    writeErrorName
+.lineEnd:
+        mov     si, msgLineEnd
+        call    writeError
+        mov     ax, (DOS_EXIT << 8) | EXIT_FAILED
+        int     DOS
+
+; writeNameMessage -- text, quoted name, text on standard output
+; in: si = text before, di = text after
+; clobbers ax, bx, cx, dx, si
+writeNameMessage:
+        mov     bx, STDOUT
+        call    writeTextTo
+        mov     si, inputName
+        jmp     writeQuotedTo
+
+; writeErrorName -- quoted name, text on standard error
+; in: si = name, di = text after
+; clobbers ax, bx, cx, dx, si
+writeErrorName:
+        mov     bx, STDERR
+        ; fall through
+
+; writeQuotedTo -- "'", name, "'", text to a handle
+; in: bx = handle, si = name, di = text after; clobbers ax, cx, dx, si
+writeQuotedTo:
+        push    si
+        mov     si, msgQuote
+        call    writeTextTo
+        pop     si
+        call    writeTextTo
+        mov     si, msgQuote
+        call    writeTextTo
+        mov     si, di
+        jmp     writeTextTo
+
+; writeError -- write a zero-terminated text to standard error
+; in: si = text; out: si after its zero; clobbers ax, bx, cx, dx
+writeError:
+        mov     bx, STDERR
+        jmp     writeTextTo
+
+; writeText -- write a zero-terminated text to standard output; console
+; writes that fail are not noticed, as nothing could report them
+; in: si = text; out: si after its zero; clobbers ax, bx, cx, dx
+writeText:
+        mov     bx, STDOUT
+        ; fall through
+
+; writeTextTo -- the same to any handle
+; in: bx = handle, si = text; out: si after its zero; clobbers ax, cx, dx
+writeTextTo:
+        push    di
+        mov     di, si
+        xor     al, al
+        mov     cx, -1
+        repne   scasb                   ; di after the zero
+        mov     dx, si                  ; dx = the text
+        mov     si, di
+        mov     cx, di
+        sub     cx, dx
+        dec     cx                      ; cx = its length without the zero
+        mov     ah, DOS_WRITE
+        int     DOS
+        pop     di
+        ret
+
+; writeDecimal -- an unsigned number in decimal, no sign, no padding
+; in: ax = number; writeDecimalTo takes bx = handle as well
+; clobbers ax, bx, cx, dx, si
+writeDecimal:
+        mov     bx, STDOUT
+writeDecimalTo:
+        mov     si, decimalEnd          ; its zero is already there
+        mov     cx, 10
+.digit:
+        xor     dx, dx
+        div     cx
+        add     dl, '0'
+        dec     si
+        mov     [si], dl
+        test    ax, ax
+        jnz     .digit
+        jmp     writeTextTo
+
+; ================================================================ data ===
+extensionExe:           db '.exe', 0
+extensionExeLength      equ $ - extensionExe
+
+msgUsage:               db 'header shortener utility for MZ type .EXE files.', CR, LF
+                        db ' usage:  HDRCUT  <filename> '
+msgLineEnd:             db CR, LF
+msgEmpty:               db 0
+msgCannotOpen:          db 'Cannot open ', 0
+msgBadSignature:        db 'Invalid EXE file header in ', 0
+msgAlreadyShort:        db ' header already short as possible', CR, LF, 0
+msgExtraData:           db ' contains extra data appended to the end of the EXE file.', CR, LF, 0
+msgQuestion:            db ' Do you really want to shorten the EXE header  ', 0
+msgNotModified:         db LF, 'file has not been modified', CR, LF, 0
+msgReduced:             db 'Successfully reduced ', 0
+msgBy:                  db ' by ', 0
+msgBytes:               db ' bytes ', CR, LF, 0
+msgNewExecutable:       db ' is a Windows or OS/2 program, its header cannot be shortened'
+                        db CR, LF, 0
+msgTooLarge:            db ' header is too large to be shortened', CR, LF, 0
+msgQuote:               db "'", 0
+
+; hdrcut: cannot <verb> '<file>': <cause>; '<input>' is ..., '<copy>' holds ...
+msgFailPrefix:          db 'hdrcut: cannot ', 0
+msgFailCause:           db ': ', 0
+msgDosError:            db 'DOS error ', 0
+msgSemicolon:           db '; ', 0
+msgIsUnchanged:         db ' is unchanged', 0
+msgUnchangedAnd:        db ' is unchanged, ', 0
+msgIsDeleted:           db ' is deleted, ', 0
+msgHoldsIncomplete:     db ' holds an incomplete copy', 0
+msgHoldsComplete:       db ' holds the complete shortened copy', 0
+
+; per state: the text after the input's name, the one after the copy's
+leftoverTexts:          dw msgIsUnchanged, 0
+                        dw msgUnchangedAnd, msgHoldsIncomplete
+                        dw msgUnchangedAnd, msgHoldsComplete
+                        dw msgIsDeleted, msgHoldsComplete
+LEFT_UNCHANGED          equ 0           ; no copy exists yet
+LEFT_INCOMPLETE         equ 1           ; the copy lacks data or size fields
+LEFT_COMPLETE           equ 2           ; the input is untouched beside it
+LEFT_DELETED            equ 3           ; only the copy holds the program
+
+; operation records: the file worked on, then the verb up to that name
+opRead:                 dw inputName
+                        db 'read ', 0
+opSeek:                 dw inputName
+                        db 'position in ', 0
+opLength:               dw inputName
+                        db 'get the length of ', 0
+opSeekTemporary:        dw temporaryPath
+                        db 'position in ', 0
+opCreate:               dw temporaryPath
+                        db 'create ', 0
+opWrite:                dw temporaryPath
+                        db 'write ', 0
+opDelete:               dw inputName
+                        db 'delete ', 0
+opCloseInput:           dw inputName
+                        db 'close ', 0
+opCloseTemporary:       dw temporaryPath
+                        db 'close ', 0
+opRename:               dw inputName
+                        db 'rename the copy to ', 0
+
+; DOS error code, then its text; a zero code ends the table
+errorTexts:             db 05h, 'access denied', 0
+                        db ERROR_DISK_FULL, 'disk full', 0
+                        db ERROR_FILE_EXISTS, 'file exists', 0
+                        db 0
+
+imageEnd:
+fileSize                equ HEADER_SIZE + (imageEnd - imageStart)
+
+; ======================================================= static state ===
+; Zeroed by start; lies in the minimum allocation, not in the file.
+        section bss nobits vfollows=image valign=PARAGRAPH
+bssStart:
+copyBuffer:             resb BLOCK_SIZE
+; words first, so that each lies on an even address
+imageSize:              resw 2
+sizeFields:             resw 2
+pspSegment:             resw 1
+inputHandle:            resw 1
+temporaryHandle:        resw 1
+oldHeaderLength:        resw 1
+newHeaderLength:        resw 1
+reduction:              resw 1
+directoryLength:        resw 1
+temporaryNamePosition:  resw 1
+randomState:            resw 1
+failCode:               resw 1
+newSignature:           resb NEW_SIGNATURE_LENGTH
+inputName:              resb TAIL_CAPACITY + extensionExeLength
+temporaryPath:          resb TAIL_CAPACITY + NAME_LENGTH + 1
+temporaryName:          resb NAME_LENGTH + 1
+decimalDigits:          resb 5
+decimalEnd:             resb 1
+attempts:               resb 1
+breakPending:           resb 1
+leftover:               resb 1
+                        resb ($ - bssStart) % 2 ; the stack on an even address
+stackBottom:
+                        resb STACK_SIZE
+stackTop:
+bssEnd:
+bssParagraphs           equ (bssEnd - bssStart + PARAGRAPH - 1) / PARAGRAPH
