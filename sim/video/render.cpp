@@ -24,7 +24,9 @@ constexpr uint16_t kCellIndexMask = 0x7FFF;  // 32768 cells in the 64 KB
 
 using Rgb = std::array<uint8_t, 3>;
 
-uint8_t scale6to8(uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) * 255 + 31) / 63); }
+uint8_t scale6to8(uint8_t v) {
+    return static_cast<uint8_t>(((v & 0x3F) * 255 + 31) / 63);
+}
 
 Rgb dacColour(const Snapshot& s, unsigned index) {
     index &= s.state.dacMask;
@@ -41,7 +43,9 @@ unsigned paletteIndex(const FrameState& st, unsigned colour) {
     return (p & 0x3F) | (st.colorSelect & 0x0C) << 4;
 }
 
-uint8_t byteAt(const std::vector<uint8_t>& v, size_t i) { return i < v.size() ? v[i] : 0; }
+uint8_t byteAt(const std::vector<uint8_t>& v, size_t i) {
+    return i < v.size() ? v[i] : 0;
+}
 
 void drawText(std::vector<uint8_t>& img, int width, int height, int x0, int y0,
               const std::string& text, Rgb colour) {
@@ -81,7 +85,8 @@ std::vector<uint8_t> renderRgb(const Snapshot& s) {
     for (int y = 0; y < kScreenHeight; ++y) {
         uint8_t* out = &img[static_cast<size_t>(y) * kScreenWidth * 3];
         if (!st.displayEnabled || y > st.verticalDisplayEnd) {
-            for (int x = 0; x < kScreenWidth; ++x) std::copy(border.begin(), border.end(), out + x * 3);
+            for (int x = 0; x < kScreenWidth; ++x)
+                std::copy(border.begin(), border.end(), out + x * 3);
         } else {
             for (int x = 0; x < kScreenWidth; ++x) {
                 const unsigned xs = x + shift;
@@ -124,7 +129,8 @@ bool writeContactSheet(const std::vector<std::pair<std::string, Snapshot>>& labe
     const int tileW = kThumbW + kGap, tileH = kThumbH + kLabelH + kGap;
     const int width = columns * tileW + kGap, height = rows * tileH + kGap;
     std::vector<uint8_t> sheet(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < sheet.size(); i += 3) std::copy(kBackground.begin(), kBackground.end(), &sheet[i]);
+    for (size_t i = 0; i < sheet.size(); i += 3)
+        std::copy(kBackground.begin(), kBackground.end(), &sheet[i]);
 
     for (size_t n = 0; n < labelled.size(); ++n) {
         const std::vector<uint8_t> img = renderRgb(labelled[n].second);

@@ -21,7 +21,7 @@ constexpr uint8_t CRTC_START_LOW = 0x0D;
 constexpr uint8_t CRTC_VRETRACE_END = 0x11;
 constexpr uint8_t CRTC_VDISPLAY_END = 0x12;
 constexpr uint8_t CRTC_OFFSET = 0x13;
-constexpr uint8_t CRTC_PROTECT = 0x80;           // 11h bit 7: registers 00h-07h read-only
+constexpr uint8_t CRTC_PROTECT = 0x80;                // 11h bit 7: registers 00h-07h read-only
 constexpr uint8_t CRTC_OVERFLOW_LINE_COMPARE = 0x10;  // the one 07h bit left writable
 constexpr uint8_t SEQ_CLOCKING = 0x01;
 constexpr uint8_t SEQ_DOT8 = 0x01;
@@ -93,8 +93,7 @@ uint32_t windowSize(MemoryWindow window) {
     return 0x10000;
 }
 
-Vga::Vga(VideoTiming timing)
-    : timing_(timing), cells_(CELL_MEMORY_BYTES, 0), font_(FONT_BYTES, 0) {
+Vga::Vga(VideoTiming timing) : timing_(timing), cells_(CELL_MEMORY_BYTES, 0), font_(FONT_BYTES, 0) {
     if (timing_.retraceInstructions == 0 ||
         timing_.retraceInstructions >= timing_.instructionsPerFrame) {
         throw std::invalid_argument("vga: the retrace must be a non-empty part of a frame");
@@ -132,8 +131,8 @@ void Vga::loadFont(const uint8_t* glyphs, int bytesPerChar, int count, int first
         std::copy(glyphs + i * bytesPerChar, glyphs + (i + 1) * bytesPerChar,
                   font_.begin() + (first + i) * 32);
     }
-    crtc_[CRTC_MAX_SCAN_LINE] = static_cast<uint8_t>((crtc_[CRTC_MAX_SCAN_LINE] & 0xE0) |
-                                                     (bytesPerChar - 1));
+    crtc_[CRTC_MAX_SCAN_LINE] =
+        static_cast<uint8_t>((crtc_[CRTC_MAX_SCAN_LINE] & 0xE0) | (bytesPerChar - 1));
 }
 
 MemoryWindow Vga::window() const {
@@ -164,7 +163,9 @@ uint64_t Vga::nextRetraceEdge(uint64_t now) const {
     return retraceStart(frame);
 }
 
-uint64_t Vga::frameAt(uint64_t now) const { return now / timing_.instructionsPerFrame; }
+uint64_t Vga::frameAt(uint64_t now) const {
+    return now / timing_.instructionsPerFrame;
+}
 
 FrameState Vga::stateNow() const {
     FrameState s;
@@ -184,9 +185,8 @@ FrameState Vga::stateNow() const {
     s.colorSelect = attr_[ATTR_COLOR_SELECT];
     s.dacMask = dacMask_;
     const uint8_t overflow = crtc_[CRTC_OVERFLOW];
-    s.verticalDisplayEnd = static_cast<uint16_t>(crtc_[CRTC_VDISPLAY_END] |
-                                                 ((overflow & 0x02) << 7) |
-                                                 ((overflow & 0x40) << 3));
+    s.verticalDisplayEnd = static_cast<uint16_t>(
+        crtc_[CRTC_VDISPLAY_END] | ((overflow & 0x02) << 7) | ((overflow & 0x40) << 3));
     return s;
 }
 
@@ -203,8 +203,7 @@ Snapshot Vga::snapshotNow() const {
 
 void Vga::latchIfDue(uint64_t now) {
     if (!latched_ && now >= retraceStart(nextFrame_)) {
-        latchedStart_ =
-            static_cast<uint16_t>(crtc_[CRTC_START_HIGH] << 8 | crtc_[CRTC_START_LOW]);
+        latchedStart_ = static_cast<uint16_t>(crtc_[CRTC_START_HIGH] << 8 | crtc_[CRTC_START_LOW]);
         latched_ = true;
     }
 }
@@ -228,7 +227,9 @@ void Vga::closeFramesUpTo(uint64_t now) {
     latchIfDue(now);
 }
 
-void Vga::advanceTo(uint64_t now) { closeFramesUpTo(now); }
+void Vga::advanceTo(uint64_t now) {
+    closeFramesUpTo(now);
+}
 
 void Vga::captureFrames(std::vector<uint64_t> frames) {
     wanted_.insert(wanted_.end(), frames.begin(), frames.end());
@@ -236,10 +237,18 @@ void Vga::captureFrames(std::vector<uint64_t> frames) {
     wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
 }
 
-uint8_t Vga::crtc(uint8_t index) const { return index < CRTC_REGISTERS ? crtc_[index] : 0xFF; }
-uint8_t Vga::seq(uint8_t index) const { return index < SEQ_REGISTERS ? seq_[index] : 0xFF; }
-uint8_t Vga::gc(uint8_t index) const { return index < GC_REGISTERS ? gc_[index] : 0xFF; }
-uint8_t Vga::attr(uint8_t index) const { return index < ATTR_REGISTERS ? attr_[index] : 0xFF; }
+uint8_t Vga::crtc(uint8_t index) const {
+    return index < CRTC_REGISTERS ? crtc_[index] : 0xFF;
+}
+uint8_t Vga::seq(uint8_t index) const {
+    return index < SEQ_REGISTERS ? seq_[index] : 0xFF;
+}
+uint8_t Vga::gc(uint8_t index) const {
+    return index < GC_REGISTERS ? gc_[index] : 0xFF;
+}
+uint8_t Vga::attr(uint8_t index) const {
+    return index < ATTR_REGISTERS ? attr_[index] : 0xFF;
+}
 uint8_t Vga::dacEntry(int entry, int component) const {
     if (entry < 0 || entry > 255 || component < 0 || component > 2) return 0;
     return dac_[entry * 3 + component];

@@ -35,21 +35,21 @@ struct VideoTiming {
 // retrace of that frame has started for it when t >= retrace start.
 struct FrameState {
     uint64_t frame = 0;
-    uint16_t startAddress = 0;  // CRTC 0Ch/0Dh, in cells
-    uint8_t presetRowScan = 0;  // CRTC 08h
-    uint8_t pixelPanning = 0;   // attribute 13h
-    uint8_t rowOffset = 40;     // CRTC 13h: a display row is 2 x this many cells
-    uint8_t maxScanLine = 0x4F; // CRTC 09h: bits 0-4 = cell height - 1
-    bool blink = true;          // attribute mode control (10h) bit 3
+    uint16_t startAddress = 0;              // CRTC 0Ch/0Dh, in cells
+    uint8_t presetRowScan = 0;              // CRTC 08h
+    uint8_t pixelPanning = 0;               // attribute 13h
+    uint8_t rowOffset = 40;                 // CRTC 13h: a display row is 2 x this many cells
+    uint8_t maxScanLine = 0x4F;             // CRTC 09h: bits 0-4 = cell height - 1
+    bool blink = true;                      // attribute mode control (10h) bit 3
     std::array<uint8_t, 16> attrPalette{};  // attribute 00h-0Fh
     std::array<uint8_t, 64 * 3> dac{};      // DAC entries 0-63, 6-bit R, G, B
     // Beyond the minimum the renderer needs to be faithful:
-    bool displayEnabled = true;       // attribute index bit 5 (palette address source)
-    bool nineDot = true;              // sequencer 01h bit 0 clear
-    uint8_t attrMode = 0x0C;          // attribute 10h
-    uint8_t overscan = 0;             // attribute 11h
-    uint8_t colorSelect = 0;          // attribute 14h
-    uint8_t dacMask = 0xFF;           // port 3C6h
+    bool displayEnabled = true;         // attribute index bit 5 (palette address source)
+    bool nineDot = true;                // sequencer 01h bit 0 clear
+    uint8_t attrMode = 0x0C;            // attribute 10h
+    uint8_t overscan = 0;               // attribute 11h
+    uint8_t colorSelect = 0;            // attribute 14h
+    uint8_t dacMask = 0xFF;             // port 3C6h
     uint16_t verticalDisplayEnd = 399;  // CRTC 12h with overflow bits: last scan line shown
 };
 
@@ -110,7 +110,7 @@ constexpr std::size_t CELL_MEMORY_BYTES = 65536;
 constexpr std::size_t FONT_BYTES = 256 * 32;
 
 class Vga {
-public:
+  public:
     explicit Vga(VideoTiming timing = {});
 
     // Port accesses at instruction count `now` (non-decreasing from call to
@@ -132,7 +132,7 @@ public:
 
     MemoryWindow window() const;  // from graphics register 06h bits 2-3
     uint64_t windowGeneration() const { return windowGeneration_; }  // +1 whenever window() changes
-    uint8_t* cellMemory() { return cells_.data(); }  // CELL_MEMORY_BYTES bytes
+    uint8_t* cellMemory() { return cells_.data(); }                  // CELL_MEMORY_BYTES bytes
     const uint8_t* cellMemory() const { return cells_.data(); }
 
     // Registers and palette as after INT 10h AX=0003h, cells cleared (char 20h
@@ -156,13 +156,15 @@ public:
     void setCrtc(uint8_t index, uint8_t value);
     void setAttr(uint8_t index, uint8_t value);
 
-    const std::vector<FrameState>& frames() const { return frames_; }  // one per completed frame, in order
+    const std::vector<FrameState>& frames() const {
+        return frames_;
+    }                                                  // one per completed frame, in order
     void captureFrames(std::vector<uint64_t> frames);  // ask for Snapshots of these frames
     const std::map<uint64_t, Snapshot>& snapshots() const { return snapshots_; }
-    FrameState stateNow() const;    // the registers as they stand (startAddress unlatched)
-    Snapshot snapshotNow() const;   // picture with current registers and memory
+    FrameState stateNow() const;   // the registers as they stand (startAddress unlatched)
+    Snapshot snapshotNow() const;  // picture with current registers and memory
 
-private:
+  private:
     void closeFramesUpTo(uint64_t now);
     void latchIfDue(uint64_t now);
     uint64_t retraceStart(uint64_t frame) const;
@@ -176,19 +178,19 @@ private:
     std::array<uint8_t, ATTR_REGISTERS> attr_{};
     std::array<uint8_t, 256 * 3> dac_{};
     uint8_t crtcIndex_ = 0, seqIndex_ = 0, gcIndex_ = 0;
-    uint8_t attrIndex_ = 0;   // bits 0-4 index, bit 5 PAS
-    bool attrData_ = false;   // flip-flop: next 3C0h write is data
+    uint8_t attrIndex_ = 0;  // bits 0-4 index, bit 5 PAS
+    bool attrData_ = false;  // flip-flop: next 3C0h write is data
     uint8_t misc_ = 0x67;
     uint8_t dacMask_ = 0xFF;
     uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0;
     int dacWriteComponent_ = 0, dacReadComponent_ = 0;
     bool dacLastWasRead_ = false;
     uint64_t windowGeneration_ = 0;
-    uint64_t nextFrame_ = 0;          // first frame not yet closed
-    bool latched_ = false;            // nextFrame_'s start address has been latched
+    uint64_t nextFrame_ = 0;  // first frame not yet closed
+    bool latched_ = false;    // nextFrame_'s start address has been latched
     uint16_t latchedStart_ = 0;
     std::vector<FrameState> frames_;
-    std::vector<uint64_t> wanted_;    // sorted frames to snapshot
+    std::vector<uint64_t> wanted_;  // sorted frames to snapshot
     std::map<uint64_t, Snapshot> snapshots_;
 };
 

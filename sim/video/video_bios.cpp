@@ -12,21 +12,21 @@ namespace sim {
 namespace {
 
 // BIOS data area fields (linear addresses) that describe the display.
-constexpr uint32_t BDA_VIDEO_MODE = 0x449;      // byte
-constexpr uint32_t BDA_COLUMNS = 0x44A;         // word
-constexpr uint32_t BDA_PAGE_SIZE = 0x44C;       // word, bytes
-constexpr uint32_t BDA_PAGE_OFFSET = 0x44E;     // word
-constexpr uint32_t BDA_CURSOR_POS = 0x450;      // 8 words, one per page
-constexpr uint32_t BDA_CURSOR_SHAPE = 0x460;    // word: end, start
-constexpr uint32_t BDA_ACTIVE_PAGE = 0x462;     // byte
-constexpr uint32_t BDA_CRTC_PORT = 0x463;       // word
-constexpr uint32_t BDA_MODE_CONTROL = 0x465;    // byte, CGA mode register image
-constexpr uint32_t BDA_CGA_PALETTE = 0x466;     // byte
-constexpr uint32_t BDA_ROWS_MINUS_1 = 0x484;    // byte
-constexpr uint32_t BDA_CHAR_HEIGHT = 0x485;     // word
-constexpr uint32_t BDA_EGA_MISC = 0x487;        // byte
-constexpr uint32_t BDA_EGA_SWITCHES = 0x488;    // byte
-constexpr uint32_t BDA_VGA_FLAGS = 0x489;       // byte
+constexpr uint32_t BDA_VIDEO_MODE = 0x449;    // byte
+constexpr uint32_t BDA_COLUMNS = 0x44A;       // word
+constexpr uint32_t BDA_PAGE_SIZE = 0x44C;     // word, bytes
+constexpr uint32_t BDA_PAGE_OFFSET = 0x44E;   // word
+constexpr uint32_t BDA_CURSOR_POS = 0x450;    // 8 words, one per page
+constexpr uint32_t BDA_CURSOR_SHAPE = 0x460;  // word: end, start
+constexpr uint32_t BDA_ACTIVE_PAGE = 0x462;   // byte
+constexpr uint32_t BDA_CRTC_PORT = 0x463;     // word
+constexpr uint32_t BDA_MODE_CONTROL = 0x465;  // byte, CGA mode register image
+constexpr uint32_t BDA_CGA_PALETTE = 0x466;   // byte
+constexpr uint32_t BDA_ROWS_MINUS_1 = 0x484;  // byte
+constexpr uint32_t BDA_CHAR_HEIGHT = 0x485;   // word
+constexpr uint32_t BDA_EGA_MISC = 0x487;      // byte
+constexpr uint32_t BDA_EGA_SWITCHES = 0x488;  // byte
+constexpr uint32_t BDA_VGA_FLAGS = 0x489;     // byte
 constexpr uint8_t MODE_CONTROL_BLINK = 0x20;
 
 constexpr uint8_t MODE_TEXT_80X25 = 0x03;
@@ -39,10 +39,18 @@ constexpr uint32_t kRomSignature = 0xC0000;
 constexpr uint8_t kRomSizeBlocks = 0x40;  // 32 KB in 512-byte blocks
 constexpr uint32_t kAddressMask = kGuestMemoryBytes - 1;
 
-uint8_t ah(const BiosRegs& r) { return r.ax >> 8; }
-uint8_t al(const BiosRegs& r) { return r.ax & 0xFF; }
-uint8_t bh(const BiosRegs& r) { return r.bx >> 8; }
-uint8_t bl(const BiosRegs& r) { return r.bx & 0xFF; }
+uint8_t ah(const BiosRegs& r) {
+    return r.ax >> 8;
+}
+uint8_t al(const BiosRegs& r) {
+    return r.ax & 0xFF;
+}
+uint8_t bh(const BiosRegs& r) {
+    return r.bx >> 8;
+}
+uint8_t bl(const BiosRegs& r) {
+    return r.bx & 0xFF;
+}
 
 void put16(uint8_t* memory, uint32_t at, uint16_t v) {
     memory[at] = v & 0xFF;
@@ -111,7 +119,8 @@ bool videoBios(BiosRegs& r, Vga& vga, uint8_t* memory, bool vgaPresent) {
         case 0x00: {
             if ((al(r) & ~MODE_KEEP_MEMORY) != MODE_TEXT_80X25) return false;
             std::vector<uint8_t> kept;
-            if (al(r) & MODE_KEEP_MEMORY) kept.assign(vga.cellMemory(), vga.cellMemory() + CELL_MEMORY_BYTES);
+            if (al(r) & MODE_KEEP_MEMORY)
+                kept.assign(vga.cellMemory(), vga.cellMemory() + CELL_MEMORY_BYTES);
             vga.setTextMode3();
             if (!kept.empty()) std::copy(kept.begin(), kept.end(), vga.cellMemory());
             writeMode3DataArea(memory);

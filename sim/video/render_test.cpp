@@ -1,0 +1,297 @@
+// Tests of the text-mode renderer on a known screen: glyph pixels and
+// colours, start address, row width, pel panning, preset row scan, blink,
+// the display end and blanking, and the PNG and contact-sheet files.
+#include "render.h"
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "font.h"
+
+namespace sim {
+namespace {
+
+using Rgb = std::array<uint8_t, 3>;
+constexpr Rgb kBlack{0, 0, 0}, kBlue{0, 0, 0xAA}, kGreen{0, 0xAA, 0}, kRed{0xAA, 0, 0},
+    kGrey{0xAA, 0xAA, 0xAA}, kBrightRed{0xFF, 0x55, 0x55}, kYellow{0xFF, 0xFF, 0x55},
+    kWhite{0xFF, 0xFF, 0xFF};
+
+Rgb pixel(const std::vector<uint8_t>& img, int x, int y, int width = kScreenWidth) {
+    const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+    return {img[at], img[at + 1], img[at + 2]};
+}
+
+// The known screen: mode 03h switched to 8-dot cells, and
+//   row 0: DBh yellow on blue, 'A' white on red, space with attribute C7h,
+//          C4h green on black;
+//   row 1: DBh grey on black at its first cell (cell 80);
+//   cell 82: 'A' yellow on blue (the first cell of row 1 when rows are 82 wide).
+class KnownScreen : public ::testing::Test {
+  protected:
+    Vga vga{VideoTiming{1000, 100}};
+    void SetUp() override {
+        vga.out(PORT_SEQ_INDEX, 0x01, 0);
+        vga.out(PORT_SEQ_DATA, 0x01, 0);
+        put(0, 0xDB, 0x1E);
+        put(1, 'A', 0x4F);
+        put(2, ' ', 0xC7);
+        put(3, 0xC4, 0x02);
+        put(80, 0xDB, 0x07);
+        put(82, 'A', 0x1E);
+    }
+    void put(int cell, uint8_t ch, uint8_t attr) {
+        vga.cellMemory()[cell * 2] = ch;
+        vga.cellMemory()[cell * 2 + 1] = attr;
+    }
+    void crtc(uint8_t index, uint8_t value) {
+        vga.out(PORT_CRTC_INDEX, index, 0);
+        vga.out(PORT_CRTC_DATA, value, 0);
+    }
+    void attr(uint8_t index, uint8_t value) {
+        vga.in(PORT_INPUT_STATUS_1, 0);
+        vga.out(PORT_ATTR_WRITE, index, 0);
+        vga.out(PORT_ATTR_WRITE, value, 0);
+        vga.out(PORT_ATTR_WRITE, ATTR_INDEX_PAS, 0);
+    }
+    std::vector<uint8_t> render() const { return renderRgb(vga.snapshotNow()); }
+};
+
+TEST_F(KnownScreen, GlyphPixelsAndColours) {
+    const std::vector<uint8_t> img = render();
+    ASSERT_EQ(img.size(), static_cast<size_t>(kScreenWidth * kScreenHeight * 3));
+    // The full block fills its whole 8x16 cell with the foreground.
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(pixel(img, x, y), kYellow) << x << "," << y;
+    // 'A' rows 0-1 are empty, row 2 is 10h (dot 3), row 7 is FEh (dots 0-6).
+    EXPECT_EQ(pixel(img, 8 + 3, 0), kRed);
+    EXPECT_EQ(pixel(img, 8 + 3, 2), kWhite);
+    EXPECT_EQ(pixel(img, 8 + 2, 2), kRed);
+    EXPECT_EQ(pixel(img, 8 + 4, 2), kRed);
+    EXPECT_EQ(pixel(img, 8 + 0, 7), kWhite);
+    EXPECT_EQ(pixel(img, 8 + 6, 7), kWhite);
+    EXPECT_EQ(pixel(img, 8 + 7, 7), kRed);
+    EXPECT_EQ(pixel(img, 8 + 3, 15), kRed);
+    // Blink on: attribute C7h shows background 4, not 12.
+    EXPECT_EQ(pixel(img, 16, 0), kRed);
+    // Row 1 starts 16 scan lines down with cell 80.
+    EXPECT_EQ(pixel(img, 0, 16), kGrey);
+    EXPECT_EQ(pixel(img, 8, 16), kBlack);
+    // The rest of the screen is blank, grey on black.
+    EXPECT_EQ(pixel(img, 639, 399), kBlack);
+}
+
+TEST_F(KnownScreen, BrightBackgroundsWhenBlinkIsOff) {
+    attr(0x10, 0x04);
+    EXPECT_EQ(pixel(render(), 16, 0), kBrightRed);
+}
+
+TEST_F(KnownScreen, StartAddressMovesTheTextLeftByCells) {
+    const std::vector<uint8_t> plain = render();
+    crtc(0x0D, 1);
+    const std::vector<uint8_t> moved = render();
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth - 8; ++x)
+            ASSERT_EQ(pixel(moved, x, y), pixel(plain, x + 8, y)) << x << "," << y;
+}
+
+TEST_F(KnownScreen, RowOffsetSetsTheRowWidth) {
+    crtc(0x13, 41);  // 82 cells a row
+    const std::vector<uint8_t> img = render();
+    EXPECT_EQ(pixel(img, 0, 16 + 7), kYellow);  // 'A' row 7 of cell 82
+    EXPECT_EQ(pixel(img, 7, 16 + 7), kBlue);
+}
+
+struct Pan {
+    bool nineDot;
+    uint8_t panning;
+    int shift;  // pixels the picture moves left
+};
+
+class Panning : public KnownScreen, public ::testing::WithParamInterface<Pan> {};
+
+TEST_P(Panning, MovesThePictureLeftByPixels) {
+    const std::vector<uint8_t> plain = render();
+    if (GetParam().nineDot) {
+        vga.out(PORT_SEQ_INDEX, 0x01, 0);
+        vga.out(PORT_SEQ_DATA, 0x00, 0);
+    }
+    attr(0x13, GetParam().panning);
+    const std::vector<uint8_t> panned = render();
+    const int s = GetParam().shift;
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x + s < kScreenWidth; ++x)
+            ASSERT_EQ(pixel(panned, x, y), pixel(plain, x + s, y)) << x << "," << y;
+    // Dots of the 81st cell come in at the right: cell 80 holds the grey block.
+    if (s > 0) EXPECT_EQ(pixel(panned, kScreenWidth - 1, 0), kGrey);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dots, Panning,
+                         ::testing::Values(Pan{false, 0, 0}, Pan{false, 3, 3}, Pan{false, 7, 7},
+                                           Pan{true, 8, 0}, Pan{true, 0, 1}, Pan{true, 6, 7}));
+
+TEST_F(KnownScreen, PresetRowScanMovesThePictureUp) {
+    const std::vector<uint8_t> plain = render();
+    crtc(0x08, 5);
+    const std::vector<uint8_t> moved = render();
+    for (int y = 0; y + 5 < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x)
+            ASSERT_EQ(pixel(moved, x, y), pixel(plain, x, y + 5)) << x << "," << y;
+    // 'A' row 7 (FEh) now on scan line 2.
+    EXPECT_EQ(pixel(moved, 8, 2), kWhite);
+}
+
+TEST_F(KnownScreen, PanningAndPresetRowScanTogether) {
+    crtc(0x08, 9);
+    attr(0x13, 2);
+    const std::vector<uint8_t> img = render();
+    // 'A' dot 3 of row 2 (cell 1) lies at page pixel (11, 2); row 2 is above
+    // the screen now, so look at its row 11 (C6h: dots 0, 1, 5, 6) at y = 2.
+    EXPECT_EQ(pixel(img, 8 + 0 - 2, 2), kWhite);
+    EXPECT_EQ(pixel(img, 8 + 2 - 2, 2), kRed);
+    EXPECT_EQ(pixel(img, 8 + 5 - 2, 2), kWhite);
+    // Row 1's grey block starts at y = 16 - 9, its first cell 2 dots cut off.
+    EXPECT_EQ(pixel(img, 5, 7), kGrey);
+    EXPECT_EQ(pixel(img, 6, 7), kBlack);
+    EXPECT_EQ(pixel(img, 5, 6), kYellow);
+}
+
+TEST_F(KnownScreen, CellHeightFollowsMaxScanLine) {
+    std::vector<uint8_t> glyph(8, 0x00);
+    glyph[7] = 0x80;
+    vga.loadFont(glyph.data(), 8, 1, 'Z');
+    put(80, 'Z', 0x0F);
+    const std::vector<uint8_t> img = render();
+    EXPECT_EQ(vga.crtc(0x09), 0x47);
+    EXPECT_EQ(pixel(img, 0, 8 + 7), kWhite);  // row 1 begins at scan line 8
+    EXPECT_EQ(pixel(img, 1, 8 + 7), kBlack);
+    EXPECT_EQ(pixel(img, 0, 8 + 6), kBlack);
+}
+
+TEST_F(KnownScreen, PaletteAndDacDecideTheColours) {
+    attr(0x01, 0x3C);                        // colour 1 shows DAC entry 3Ch
+    vga.out(PORT_DAC_WRITE_INDEX, 0x3E, 0);  // colour 14 shows DAC entry 3Eh
+    vga.out(PORT_DAC_DATA, 21, 0);
+    vga.out(PORT_DAC_DATA, 42, 0);
+    vga.out(PORT_DAC_DATA, 63, 0);
+    const std::vector<uint8_t> img = render();
+    EXPECT_EQ(pixel(img, 0, 0), (Rgb{0x55, 0xAA, 0xFF}));            // 6-bit scaled to 8
+    EXPECT_EQ(pixel(img, 16, 16), kBrightRed);                       // cell 82's blue background
+    EXPECT_EQ(pixel(img, 16 + 3, 16 + 2), (Rgb{0x55, 0xAA, 0xFF}));  // its 'A' in colour 14
+    EXPECT_EQ(pixel(img, 8 + 3, 2), kWhite);                         // colours 4 and 15 untouched
+    EXPECT_EQ(pixel(img, 8 + 3, 0), kRed);
+}
+
+TEST_F(KnownScreen, LinesPastTheDisplayEndAndABlankedDisplayShowTheOverscanColour) {
+    attr(0x11, 0x01);  // overscan: DAC entry 1, blue
+    crtc(0x12, 199);
+    vga.setCrtc(0x07, 0x1D);  // display end bit 8 clear: last line 199
+    std::vector<uint8_t> img = render();
+    EXPECT_EQ(pixel(img, 0, 0), kYellow);
+    EXPECT_EQ(pixel(img, 100, 199), kBlack);
+    EXPECT_EQ(pixel(img, 100, 200), kBlue);
+    EXPECT_EQ(pixel(img, 0, 399), kBlue);
+    vga.in(PORT_INPUT_STATUS_1, 0);
+    vga.out(PORT_ATTR_WRITE, 0x00, 0);  // bit 5 clear: display off
+    img = render();
+    EXPECT_EQ(pixel(img, 0, 0), kBlue);
+    EXPECT_EQ(pixel(img, 8 + 3, 2), kBlue);
+}
+
+TEST_F(KnownScreen, CellAddressesWrapAt32768Cells) {
+    crtc(0x0C, 0x7F);
+    crtc(0x0D, 0xFF);  // start at the last cell: the next one is cell 0
+    put(0x7FFF, 0xDB, 0x0A);
+    const std::vector<uint8_t> img = render();
+    EXPECT_EQ(pixel(img, 0, 0), (Rgb{0x55, 0xFF, 0x55}));
+    EXPECT_EQ(pixel(img, 8, 0), kYellow);
+}
+
+std::string tempPath(const char* name) {
+    return (std::filesystem::temp_directory_path() /
+            (std::string("simvideo_") + std::to_string(::getpid()) + "_" + name))
+        .string();
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Image readPng(const std::string& path) {
+    Image im;
+    int channels = 0;
+    stbi_uc* data = stbi_load(path.c_str(), &im.width, &im.height, &channels, 3);
+    if (data) {
+        im.rgb.assign(data, data + static_cast<size_t>(im.width) * im.height * 3);
+        stbi_image_free(data);
+    }
+    return im;
+}
+
+TEST_F(KnownScreen, PngHoldsTheRenderedPicture) {
+    const std::string path = tempPath("screen.png");
+    ASSERT_TRUE(writePng(vga.snapshotNow(), path));
+    const Image im = readPng(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(im.width, kScreenWidth);
+    EXPECT_EQ(im.height, kScreenHeight);
+    EXPECT_EQ(im.rgb, render());
+}
+
+TEST_F(KnownScreen, PngToAnUnwritablePlaceFails) {
+    EXPECT_FALSE(writePng(vga.snapshotNow(), "no/such/folder/screen.png"));
+}
+
+TEST(ContactSheet, ThumbnailsInAGridWithLabels) {
+    std::vector<std::pair<std::string, Snapshot>> frames;
+    const uint8_t attrs[] = {0x01, 0x02, 0x04};
+    for (int i = 0; i < 3; ++i) {
+        Vga vga(VideoTiming{1000, 100});
+        for (size_t c = 0; c < CELL_MEMORY_BYTES; c += 2) {
+            vga.cellMemory()[c] = 0xDB;
+            vga.cellMemory()[c + 1] = attrs[i];
+        }
+        frames.emplace_back(i == 1 ? "" : "frame " + std::to_string(i), vga.snapshotNow());
+    }
+    const std::string path = tempPath("sheet.png");
+    ASSERT_TRUE(writeContactSheet(frames, 2, path));
+    const Image im = readPng(path);
+    std::remove(path.c_str());
+    // Tiles of 320x200 plus a 16-line label, 4 pixels apart and around.
+    ASSERT_EQ(im.width, 2 * 324 + 4);
+    ASSERT_EQ(im.height, 2 * 220 + 4);
+    // 9-dot cells drawn 8 wide fill the thumbnail completely.
+    EXPECT_EQ(pixel(im.rgb, 4, 4, im.width), kBlue);
+    EXPECT_EQ(pixel(im.rgb, 4 + 319, 4 + 199, im.width), kBlue);
+    EXPECT_EQ(pixel(im.rgb, 4 + 324, 4, im.width), kGreen);
+    EXPECT_EQ(pixel(im.rgb, 4, 4 + 220, im.width), kRed);
+    const Rgb gap = pixel(im.rgb, 2, 2, im.width);
+    EXPECT_EQ(pixel(im.rgb, 4 + 320, 100, im.width), gap);
+    // Labels are drawn in white below their thumbnail; the empty one is not.
+    const auto whiteInLabel = [&](int x0, int y0) {
+        int n = 0;
+        for (int y = y0; y < y0 + 16; ++y)
+            for (int x = x0; x < x0 + 320; ++x) n += pixel(im.rgb, x, y, im.width) == kWhite;
+        return n;
+    };
+    EXPECT_GT(whiteInLabel(4, 204), 0);
+    EXPECT_EQ(whiteInLabel(4 + 324, 204), 0);
+    EXPECT_GT(whiteInLabel(4, 204 + 220), 0);
+}
+
+TEST(ContactSheet, NothingToShowFails) {
+    EXPECT_FALSE(writeContactSheet({}, 2, tempPath("empty.png")));
+}
+
+}  // namespace
+}  // namespace sim
