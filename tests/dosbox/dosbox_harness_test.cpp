@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "page_picture.h"
 #include "screen_text.h"
 
 namespace dosbox {
@@ -233,6 +234,78 @@ TEST(Session, ShowsThePromptTakesKeysAndEnds) {
 
     s.key({"e", "x", "i", "t", "Return"});
     EXPECT_TRUE(s.waitExit(20)) << s.log();
+}
+
+// PATTERN.COM's page: cell n holds character 21h + n mod 94 and attribute
+// 1 + n mod 127, 160 cells by 100 rows; it shows column 5, row 3, line 7.
+PageModel patternPage() {
+    PageModel p;
+    p.width = 160;
+    p.rows = 100;
+    p.font = dosboxRomFont();
+    for (int n = 0; n < p.width * p.rows; ++n) {
+        p.cells.push_back(static_cast<uint8_t>(0x21 + n % 94));
+        p.cells.push_back(static_cast<uint8_t>(1 + n % 127));
+    }
+    return p;
+}
+
+// The sixteen colours of text mode 03h, as 6-bit DAC values.
+const uint8_t kStandardColours[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                         {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                         {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                         {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+
+TEST(PagePicture, LocatesAScrolledViewAndReadsItsColours) {
+    PageModel page = patternPage();
+    Display x;
+    Folder c;
+    c.copyIn(program("PATTERN.COM"), "PATTERN.COM");
+    Session s(x, c, {"PATTERN"});
+    Located at;
+    Image shot;
+    double end = nowMs() + 20000;
+    while (nowMs() < end) {
+        shot = s.screenshot();
+        if (shot.width == 640) {
+            sleepMs(300);  // DOSBox applies the new cell width a little later
+            shot = s.screenshot();
+            at = locateView(shot, page, 80, (page.rows - 25) * 16);
+            if (at.match) break;
+        }
+        sleepMs(100);
+    }
+    ASSERT_TRUE(at.match) << "the pattern never showed";
+    EXPECT_TRUE(at.unique);
+    EXPECT_EQ(at.match->column, 5);
+    EXPECT_EQ(at.match->scanLine, 3 * 16 + 7);
+    EXPECT_EQ(at.match->row(page), 3);
+    EXPECT_EQ(at.match->rowOffset(page), 7);
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t* dac = kStandardColours[i];
+        ASSERT_GE(at.match->colours[i], 0) << "colour " << i << " not on screen";
+        EXPECT_TRUE(showsDac(static_cast<uint32_t>(at.match->colours[i]), dac[0], dac[1], dac[2]))
+            << "colour " << i << " shown as " << std::hex << at.match->colours[i];
+    }
+
+    // Any other position is rejected: one cell off in either direction.
+    Located shifted = locateView(shot, page, 80, 3 * 16 + 6);
+    EXPECT_FALSE(shifted.match);
+
+    s.key({"space"});
+    std::vector<std::string> text;
+    EXPECT_TRUE(waitForScreen(
+        s, 20, [](auto& t) { return hasLine(t, "C:\\>"); }, &text))
+        << joined(text);
+}
+
+TEST(PagePicture, ShownColoursMatchTheirDacEntryOnly) {
+    EXPECT_TRUE(showsDac(0xF854F8, 63, 21, 63));  // a 16-bit surface
+    EXPECT_TRUE(showsDac(0xFF55FF, 63, 21, 63));  // a 32-bit one
+    EXPECT_TRUE(showsDac(0x000000, 0, 0, 0));
+    EXPECT_FALSE(showsDac(0xF854F8, 60, 21, 63));
+    EXPECT_FALSE(showsDac(0xA8A8A8, 63, 63, 63));
+    EXPECT_FALSE(showsDac(0x0000A8, 0, 42, 0));  // components in their places
 }
 
 }  // namespace
