@@ -1,0 +1,104 @@
+// The guest processor: a real-mode x86 on Unicorn, run in slices that end at
+// an instruction deadline. Every Unicorn call and every workaround for the
+// library lives behind this interface (cpu.cpp is the only user of unicorn.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sim {
+
+// Size of the guest address space: 1 MiB plus the 64 KiB the A20 line reaches.
+constexpr uint32_t GUEST_MEMORY_BYTES = 0x110000;
+// The part of it that the video memory window can take.
+constexpr uint32_t VIDEO_AREA_BASE = 0xA0000, VIDEO_AREA_END = 0xC0000;
+
+enum class Reg { AX, BX, CX, DX, SI, DI, BP, SP, CS, DS, ES, SS, IP };
+
+// What the processor hands to the devices. Called from inside a slice, so an
+// implementation may only touch registers through Cpu in interrupt().
+class CpuBus {
+public:
+    virtual ~CpuBus() = default;
+    virtual uint32_t portIn(uint16_t port, int size) = 0;
+    virtual void portOut(uint16_t port, int size, uint32_t value) = 0;
+    // An INT n instruction or a processor exception. CS:IP point after an
+    // INT instruction, at the faulting instruction for an exception. The
+    // handler may change every register, CS:IP and FLAGS included.
+    virtual void interrupt(uint8_t number) = 0;
+};
+
+enum class SliceEnd {
+    Deadline,  // the instruction count reached the deadline
+    Halted,    // HLT executed; CS:IP point after it
+    Error      // the emulator gave up (unmapped fetch, bad instruction); see error()
+};
+
+class Cpu {
+public:
+    // memory: GUEST_MEMORY_BYTES bytes owned by the caller, mapped as they are
+    // (host writes are guest writes). Throws std::runtime_error when Unicorn
+    // cannot be opened.
+    Cpu(uint8_t* memory, CpuBus& bus);
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
+    // Shows the `cellBytes` bytes of `cells` at linear `base` inside the video
+    // area, repeated over `size` bytes; the rest of the video area is ordinary
+    // memory. Call between slices.
+    void mapVideoWindow(uint8_t* cells, uint32_t cellBytes, uint32_t base, uint32_t size);
+
+    // Runs until `deadline` instructions have been executed in total (or HLT
+    // or an error). Instructions are counted when they start.
+    SliceEnd run(uint64_t deadline);
+    // From inside a slice: end it before the next instruction (never later).
+    void stopSoon() { lowerDeadline(count_); }
+    void lowerDeadline(uint64_t deadline) {
+        if (deadline < deadline_) deadline_ = deadline;
+    }
+    uint64_t instructions() const { return count_; }
+    // Linear address of the instruction being executed (inside a slice) or
+    // last executed (between slices).
+    uint64_t currentAddress() const { return lastAddress_; }
+    const std::string& error() const { return error_; }
+
+    // The last executed instruction was STI, MOV SS or POP SS, so an
+    // interrupt must wait one more instruction.
+    bool inInterruptShadow() const;
+    // After the host moved CS:IP (an interrupt delivered): nothing executed
+    // since then can hold off the next interrupt.
+    void forgetLastInstruction() { lastAddress_ = ~uint64_t(0); }
+
+    // An 8086 stores FLAGS with bits 12-15 set; a 386 does not.
+    void setPre286(bool pre286) { pre286_ = pre286; }
+
+    uint16_t reg(Reg r) const;
+    void setReg(Reg r, uint16_t value);  // segment writes also set the base
+    uint32_t flags() const;
+    void setFlags(uint32_t flags);
+
+    // After the host wrote over code that may have run.
+    void flushCode();
+
+private:
+    struct Hooks;
+    friend struct Hooks;
+    void fixPushf();
+
+    void* uc_ = nullptr;
+    uint8_t* memory_;
+    CpuBus& bus_;
+    uint64_t count_ = 0;
+    uint64_t deadline_ = 0;
+    uint64_t lastAddress_ = 0;  // linear address of the instruction last started
+    bool stoppedAtDeadline_ = false;
+    uint64_t stopAddress_ = 0;
+    bool pre286_ = false;
+    bool pushfPending_ = false;
+    uint32_t windowBase_ = 0, windowSize_ = 0;
+    std::string error_;
+};
+
+}  // namespace sim

@@ -1,0 +1,133 @@
+// The DOS program loader.
+#include "sim/loader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+// MZ header fields (byte offsets).
+constexpr size_t MZ_LAST_PAGE_BYTES = 0x02, MZ_PAGE_COUNT = 0x04, MZ_RELOCATION_COUNT = 0x06,
+                 MZ_HEADER_PARAGRAPHS = 0x08, MZ_MIN_ALLOC = 0x0A, MZ_SS = 0x0E, MZ_SP = 0x10,
+                 MZ_IP = 0x14, MZ_CS = 0x16, MZ_RELOCATION_OFFSET = 0x18, MZ_FIXED_BYTES = 0x1C;
+constexpr uint32_t PAGE_BYTES = 512, PARAGRAPH = 16;
+constexpr uint16_t COM_START = 0x100, COM_STACK = 0xFFFE;
+constexpr uint32_t COM_MAX_BYTES = 0x10000 - COM_START - 2;
+constexpr uint8_t OP_INT = 0xCD, OP_RETF = 0xCB, INT_TERMINATE = 0x20, INT_DOS = 0x21,
+                  CR = 0x0D;
+// Job file table of a fresh program: CON, CON, CON, AUX, PRN, then unused.
+constexpr uint8_t JFT_UNUSED = 0xFF;
+constexpr uint8_t JFT_PRESET[] = {0x01, 0x01, 0x01, 0x00, 0x02};
+constexpr size_t FCB_NAME_BYTES = 11;
+
+uint16_t word(const std::vector<uint8_t>& f, size_t at) {
+    return at + 1 < f.size() ? uint16_t(f[at] | (f[at + 1] << 8)) : 0;
+}
+
+void put16(uint8_t* memory, uint32_t at, uint16_t v) {
+    memory[at] = uint8_t(v);
+    memory[at + 1] = uint8_t(v >> 8);
+}
+
+void put32(uint8_t* memory, uint32_t at, uint32_t v) {
+    put16(memory, at, uint16_t(v));
+    put16(memory, at + 2, uint16_t(v >> 16));
+}
+
+void buildEnvironment(uint8_t* memory, const LoadRequest& r) {
+    uint32_t at = uint32_t(r.environmentSegment) * PARAGRAPH;
+    std::string env = std::string("COMSPEC=C:\\COMMAND.COM") + '\0' + "PATH=C:\\" + '\0' + '\0';
+    env += '\1';
+    env += '\0';  // one string follows: the program's own name
+    env += r.dosName.substr(0, 256 - env.size() - 1);
+    env += '\0';
+    std::memcpy(memory + at, env.data(), env.size());
+}
+
+void buildPsp(uint8_t* memory, const LoadRequest& r) {
+    uint32_t psp = uint32_t(r.pspSegment) * PARAGRAPH;
+    std::memset(memory + psp, 0, 0x100);
+    memory[psp] = OP_INT;
+    memory[psp + 1] = INT_TERMINATE;
+    put16(memory, psp + PSP_MEMORY_TOP, r.memoryTop);
+    put32(memory, psp + PSP_TERMINATE_VECTOR, r.terminateVector);
+    put32(memory, psp + PSP_BREAK_VECTOR, r.breakVector);
+    put32(memory, psp + PSP_CRITICAL_VECTOR, r.criticalVector);
+    put16(memory, psp + PSP_PARENT, r.pspSegment);
+    std::memset(memory + psp + PSP_HANDLES, JFT_UNUSED, PSP_HANDLE_SLOTS);
+    std::memcpy(memory + psp + PSP_HANDLES, JFT_PRESET, sizeof JFT_PRESET);
+    put16(memory, psp + PSP_ENVIRONMENT, r.environmentSegment);
+    put16(memory, psp + PSP_HANDLE_COUNT, PSP_HANDLE_SLOTS);
+    put32(memory, psp + PSP_HANDLE_POINTER, (uint32_t(r.pspSegment) << 16) | PSP_HANDLES);
+    memory[psp + PSP_DOS_CALL] = OP_INT;
+    memory[psp + PSP_DOS_CALL + 1] = INT_DOS;
+    memory[psp + PSP_DOS_CALL + 2] = OP_RETF;
+    // Unopened FCBs: default drive, blank names.
+    std::memset(memory + psp + PSP_FCB1 + 1, ' ', FCB_NAME_BYTES);
+    std::memset(memory + psp + PSP_FCB2 + 1, ' ', FCB_NAME_BYTES);
+    std::string tail = r.commandTail.substr(0, MAX_TAIL_CHARS);
+    memory[psp + PSP_TAIL] = uint8_t(tail.size());
+    std::memcpy(memory + psp + PSP_TAIL + 1, tail.data(), tail.size());
+    memory[psp + PSP_TAIL + 1 + tail.size()] = CR;
+}
+
+}  // namespace
+
+LoadedProgram loadProgram(uint8_t* memory, const std::vector<uint8_t>& file,
+                          const LoadRequest& r) {
+    buildEnvironment(memory, r);
+    buildPsp(memory, r);
+    LoadedProgram p;
+    p.loadSegment = uint16_t(r.pspSegment + 0x10);
+    p.ds = p.es = r.pspSegment;
+    uint32_t top = uint32_t(r.memoryTop) * PARAGRAPH;
+    uint32_t load = uint32_t(p.loadSegment) * PARAGRAPH;
+    bool exe = file.size() >= 2 &&
+               ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
+    if (!exe) {
+        if (file.size() > COM_MAX_BYTES) throw std::runtime_error("COM file larger than 64 KB");
+        if (uint32_t(r.pspSegment) * PARAGRAPH + 0x10000 > top)
+            throw std::runtime_error("not enough memory for a COM program");
+        std::copy(file.begin(), file.end(), memory + load);
+        p.cs = p.ss = r.pspSegment;
+        p.ip = COM_START;
+        p.sp = COM_STACK;
+        put16(memory, uint32_t(r.pspSegment) * PARAGRAPH + COM_STACK, 0);
+        return p;
+    }
+    p.isExe = true;
+    if (file.size() < MZ_FIXED_BYTES) throw std::runtime_error("file shorter than an MZ header");
+    uint32_t header = uint32_t(word(file, MZ_HEADER_PARAGRAPHS)) * PARAGRAPH;
+    uint32_t pages = word(file, MZ_PAGE_COUNT);
+    uint32_t last = word(file, MZ_LAST_PAGE_BYTES);
+    int64_t image = int64_t(pages) * PAGE_BYTES;
+    if (last != 0 && pages != 0) image -= PAGE_BYTES - (last % PAGE_BYTES == 0 ? PAGE_BYTES : last % PAGE_BYTES);
+    image -= header;
+    if (image < 0) throw std::runtime_error("header longer than the load image");
+    if (header > file.size()) throw std::runtime_error("header longer than the file");
+    // A file shorter than its header claims loads what it has.
+    uint32_t have = uint32_t(std::min<int64_t>(image, int64_t(file.size() - header)));
+    uint32_t minAlloc = uint32_t(word(file, MZ_MIN_ALLOC)) * PARAGRAPH;
+    if (load + uint32_t(image) + minAlloc > top)
+        throw std::runtime_error("not enough memory for the load image and its minimum allocation");
+    std::copy(file.begin() + header, file.begin() + header + have, memory + load);
+    uint32_t relocations = word(file, MZ_RELOCATION_COUNT);
+    uint32_t table = word(file, MZ_RELOCATION_OFFSET);
+    for (uint32_t i = 0; i < relocations; ++i) {
+        size_t entry = table + 4 * i;
+        if (entry + 4 > file.size()) throw std::runtime_error("relocation table past the end of the file");
+        uint32_t at = load + uint32_t(word(file, entry + 2)) * PARAGRAPH + word(file, entry);
+        if (at + 1 >= top) throw std::runtime_error("relocation outside memory");
+        put16(memory, at, uint16_t(memory[at] | (memory[at + 1] << 8)) + p.loadSegment);
+    }
+    p.ss = uint16_t(p.loadSegment + word(file, MZ_SS));
+    p.sp = word(file, MZ_SP);
+    p.cs = uint16_t(p.loadSegment + word(file, MZ_CS));
+    p.ip = word(file, MZ_IP);
+    return p;
+}
+
+}  // namespace sim
