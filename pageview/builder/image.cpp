@@ -177,7 +177,7 @@ void setSetting(Settings& s, const std::string& name, const std::string& value) 
     } else if (name == "palette") {
         auto values = parseList(name, value, s.palette.size());
         for (size_t i = 0; i < values.size(); ++i) {
-            checkRange("palette entry " + std::to_string(i), values[i], 0, 63);
+            checkRange("palette[" + std::to_string(i) + "]", values[i], 0, 63);
             s.palette[i] = uint8_t(values[i]);
         }
     } else if (name == "maxRow") {
@@ -337,7 +337,7 @@ Image buildImage(const BuildInput& input) {
     checkRange("fadeCounter", s.fadeCounter, 0, kMaxFadeCounter);
     checkRange("cellHeight", s.cellHeight, 0, 255);
     for (size_t i = 0; i < s.palette.size(); ++i) {
-        checkRange("palette entry " + std::to_string(i), s.palette[i], 0, 63);
+        checkRange("palette[" + std::to_string(i) + "]", s.palette[i], 0, 63);
     }
     static const char* const kSpeedNames[] = {"speeds[0] (left)", "speeds[1] (right)",
                                               "speeds[2] (up)", "speeds[3] (down)"};

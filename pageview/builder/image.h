@@ -69,6 +69,7 @@ struct Page {
     std::optional<Palette> palette;
     std::optional<Font> font;
     bool iceColours = false;  // attribute bit 7 is a bright background
+    std::string fontName;     // the font the file asks for by name ("IBM VGA50"), if any
 
     uint8_t& character(int column, int row) { return cells[2 * (size_t(row) * width + column)]; }
     uint8_t& attribute(int column, int row) {

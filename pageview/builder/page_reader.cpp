@@ -1,0 +1,223 @@
+// page_reader.cpp -- the reader registry, and the two simplest formats:
+// BinaryText cells ("bin") and the attribute-markup text pages ("page") that
+// the default page is written in.
+#include "page_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "sauce.h"
+
+namespace pv {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& what, const std::string& why) {
+    throw BuildError(what + ": " + why);
+}
+
+// Reports what a SAUCE record says about colours and font.
+void applySauce(const Sauce& sauce, Page& page) {
+    page.iceColours = sauce.iceColours();
+    page.fontName = sauce.fontName;
+}
+
+// BinaryText: raw cells, character then attribute, row after row.
+class BinaryTextReader : public PageReader {
+public:
+    std::string name() const override { return "bin"; }
+    Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
+        size_t end = bytes.size();
+        const std::optional<Sauce> sauce = readSauce(bytes, &end);
+        int width;
+        if (options.width) {
+            width = *options.width;
+        } else if (sauce && sauce->dataType == 5 && sauce->fileType > 1) {
+            width = sauce->fileType * 2;
+        } else if ((end % 160 == 0 && end % 320 != 0) || end == 4000) {
+            // 80 x 25 screen dumps are frequent; wider art is usually 160.
+            width = 80;
+        } else {
+            width = 160;
+        }
+        if (width < 1) refuse("width " + std::to_string(width), "must be at least 1");
+        if (end < 2) refuse("page", "no cells");
+        const size_t cells = end / 2;
+        const size_t rows = (cells + size_t(width) - 1) / size_t(width);
+        if (rows > 0xFFFF) refuse("page", std::to_string(rows) + " rows, too many");
+        Page page = Page::blank(width, int(rows));
+        std::copy(bytes.begin(), bytes.begin() + long(2 * cells), page.cells.begin());
+        if (sauce) applySauce(*sauce, page);
+        return page;
+    }
+};
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+long parseHex(const std::string& text, const std::string& where) {
+    if (text.empty() || text.size() > 4) refuse(where, "'" + text + "' is not a hex number");
+    long value = 0;
+    for (char c : text) {
+        const int d = hexDigit(c);
+        if (d < 0) refuse(where, "'" + text + "' is not a hex number");
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+long parseDecimal(const std::string& text, const std::string& where) {
+    if (text.empty() || text.size() > 5 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(uint8_t(c)); })) {
+        refuse(where, "'" + text + "' is not a number");
+    }
+    return std::stol(text);
+}
+
+// The markup page: "@width N", "@height N", "@attr XX" (the attribute rows
+// start with), and rows "N|text".  In text, "{XX}" switches the attribute,
+// "{c:HH}" or "{c:HH*N}" puts character HH (N times), "{{" a brace.  Plain
+// spaces before the first and after the last character of a row are empty
+// cells (character 0, attribute 00h); all others take the attribute.
+class MarkupReader : public PageReader {
+public:
+    std::string name() const override { return "page"; }
+    Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
+        std::string line;
+        int width = 0, height = 0, lineNumber = 0;
+        uint8_t rowAttribute = 0x07;
+        struct Row {
+            int index;
+            std::vector<std::pair<uint8_t, uint8_t>> cells;  // character, attribute
+            std::vector<bool> plainSpace;
+            std::string where;
+        };
+        std::vector<Row> rows;
+        while (std::getline(in, line)) {
+            ++lineNumber;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::string where = "line " + std::to_string(lineNumber);
+            if (line.empty() || line[0] == '#') continue;
+            if (line[0] == '@') {
+                std::istringstream directive(line.substr(1));
+                std::string key, value, rest;
+                directive >> key >> value >> rest;
+                if (value.empty() || !rest.empty()) refuse(where, "expected '@name value'");
+                if (key == "width") {
+                    width = int(parseDecimal(value, where));
+                } else if (key == "height") {
+                    height = int(parseDecimal(value, where));
+                } else if (key == "attr") {
+                    rowAttribute = uint8_t(parseHex(value, where));
+                } else {
+                    refuse(where, "unknown directive @" + key);
+                }
+                continue;
+            }
+            const size_t bar = line.find('|');
+            if (bar == std::string::npos) refuse(where, "expected 'row|text'");
+            Row row;
+            row.index = int(parseDecimal(line.substr(0, bar), where));
+            row.where = where;
+            uint8_t attribute = rowAttribute;
+            const std::string text = line.substr(bar + 1);
+            for (size_t i = 0; i < text.size(); ++i) {
+                const char c = text[i];
+                if (c == '{' && i + 1 < text.size() && text[i + 1] == '{') {
+                    row.cells.push_back({'{', attribute});
+                    row.plainSpace.push_back(false);
+                    ++i;
+                } else if (c == '{') {
+                    const size_t close = text.find('}', i);
+                    if (close == std::string::npos) refuse(where, "'{' without '}'");
+                    const std::string inside = text.substr(i + 1, close - i - 1);
+                    i = close;
+                    if (inside.rfind("c:", 0) == 0) {
+                        const std::string spec = inside.substr(2);
+                        const size_t star = spec.find('*');
+                        const long code = parseHex(spec.substr(0, star), where);
+                        const long count =
+                            star == std::string::npos ? 1 : parseDecimal(spec.substr(star + 1), where);
+                        if (code > 0xFF) refuse(where, "character " + spec + " above FF");
+                        for (long k = 0; k < count; ++k) {
+                            row.cells.push_back({uint8_t(code), attribute});
+                            row.plainSpace.push_back(false);
+                        }
+                    } else {
+                        const long value = parseHex(inside, where);
+                        if (value > 0xFF) refuse(where, "attribute " + inside + " above FF");
+                        attribute = uint8_t(value);
+                    }
+                } else {
+                    row.cells.push_back({uint8_t(c), attribute});
+                    row.plainSpace.push_back(c == ' ');
+                }
+            }
+            // Plain spaces at either end stay empty cells.
+            size_t first = 0, last = row.cells.size();
+            while (first < last && row.plainSpace[first]) ++first;
+            while (last > first && row.plainSpace[last - 1]) --last;
+            for (size_t k = 0; k < row.cells.size(); ++k) {
+                if (k < first || k >= last) row.cells[k] = {0, 0};
+            }
+            rows.push_back(std::move(row));
+        }
+        if (options.width) width = *options.width;
+        if (width < 1) refuse("page", "no @width");
+        int needed = 0;
+        for (const Row& row : rows) needed = std::max(needed, row.index + 1);
+        if (height == 0) height = needed;
+        if (height < 1) refuse("page", "no rows");
+        Page page = Page::blank(width, height);
+        std::vector<bool> seen(size_t(height), false);
+        for (const Row& row : rows) {
+            if (row.index >= height) {
+                refuse(row.where, "row " + std::to_string(row.index) + " outside the " +
+                                      std::to_string(height) + " rows of the page");
+            }
+            if (seen[size_t(row.index)]) {
+                refuse(row.where, "row " + std::to_string(row.index) + " given twice");
+            }
+            seen[size_t(row.index)] = true;
+            if (row.cells.size() > size_t(width)) {
+                refuse(row.where, std::to_string(row.cells.size()) + " cells, wider than the " +
+                                      std::to_string(width) + " of the page");
+            }
+            for (size_t k = 0; k < row.cells.size(); ++k) {
+                page.character(int(k), row.index) = row.cells[k].first;
+                page.attribute(int(k), row.index) = row.cells[k].second;
+            }
+        }
+        return page;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PageReader> makePageReader(const std::string& format) {
+    if (format == "bin") return std::make_unique<BinaryTextReader>();
+    if (format == "page") return std::make_unique<MarkupReader>();
+    return nullptr;
+}
+
+std::vector<std::string> pageFormats() { return {"bin", "page"}; }
+
+std::string formatForFileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == "bin") return "bin";
+    if (ext == "page") return "page";
+    return "";
+}
+
+}  // namespace pv

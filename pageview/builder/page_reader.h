@@ -1,0 +1,36 @@
+// page_reader.h -- turns page files into Pages: one reader per file format
+// behind one interface, chosen by the caller or by the file's name.
+// Errors: readers throw BuildError ("what: why") for files they cannot read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace pv {
+
+struct ReadOptions {
+    std::optional<int> width;  // overrides what the file says or implies
+    int tabWidth = 8;          // ANSI: TAB moves to the next multiple of this
+};
+
+class PageReader {
+public:
+    virtual ~PageReader() = default;
+    // The format's name as the command line spells it ("bin", "page", ...).
+    virtual std::string name() const = 0;
+    virtual Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const = 0;
+};
+
+// The reader for a format name ("bin", "page", ...); null when unknown.
+std::unique_ptr<PageReader> makePageReader(const std::string& format);
+// The format a file name implies by its extension, case-insensitive; "" when none.
+std::string formatForFileName(const std::string& path);
+// The names makePageReader knows.
+std::vector<std::string> pageFormats();
+
+}  // namespace pv

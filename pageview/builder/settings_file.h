@@ -1,0 +1,17 @@
+// settings_file.h -- reads SettingsBlock values from a small INI-style file:
+// one "field = value" per line by the field's name, '#' or ';' comments, an
+// optional [settings] section.
+// Errors: throw BuildError "origin:line: what: why".
+#pragma once
+
+#include <string>
+
+#include "image.h"
+
+namespace pv {
+
+// Applies every assignment of text to settings; origin names the file in messages.
+void readSettingsText(const std::string& text, const std::string& origin, Settings& settings);
+void readSettingsFile(const std::string& path, Settings& settings);
+
+}  // namespace pv
