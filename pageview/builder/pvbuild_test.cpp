@@ -1,0 +1,286 @@
+// pvbuild_test.cpp -- the default PAGEVIEW.EXE as the build made it (header,
+// relocations, stored settings, page structure, hdrcut's verdict) and the
+// pvbuild command: refusals that leave the output alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "file_io.h"
+#include "image.h"
+#include "page_reader.h"
+#include "settings_file.h"
+#include "viewer_code.h"
+#include "viewer_layout.h"
+
+namespace pv {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+unsigned word(const Bytes& b, size_t offset) { return b[offset] | unsigned(b[offset + 1]) << 8; }
+
+struct CommandRun {
+    int status;
+    std::string out;
+};
+
+// Runs a shell command, capturing standard output and error together.
+CommandRun shell(const std::string& command) {
+    CommandRun run{0, {}};
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return {-1, "popen failed"};
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) run.out.append(buffer, n);
+    const int status = pclose(p);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/pvbuild_test_XXXXXX";
+        path_ = mkdtemp(name) ? name : "";
+    }
+    ~TempDir() { shell("rm -rf '" + path_ + "'"); }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+class DefaultImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        exe = readFile(PV_PAGEVIEW_EXE);
+        ASSERT_GE(exe.size(), 96u);
+        header = word(exe, 0x08) * 16u;
+        image.assign(exe.begin() + long(header), exe.end());
+    }
+    Bytes exe, image;
+    size_t header = 0;
+};
+
+TEST_F(DefaultImage, IsWhatTheLibraryBuildsFromThePageFolder) {
+    BuildInput input;
+    input.page = makePageReader("page")->read(readFile(PV_PAGE_DIR "/default.page"), {});
+    readSettingsFile(PV_PAGE_DIR "/default.ini", input.settings);
+    input.encoding = Encoding::Compressed;
+    EXPECT_EQ(buildImage(input).exe, exe);
+}
+
+TEST_F(DefaultImage, HasTheHeaderOfItsSevenRelocations) {
+    ASSERT_EQ(layout::musicCallSegments.size(), 4u) << "the viewer's four far calls";
+    EXPECT_EQ(exe[0], 'M');
+    EXPECT_EQ(exe[1], 'Z');
+    EXPECT_EQ(word(exe, 0x02), exe.size() % 512);
+    EXPECT_EQ(word(exe, 0x04), (exe.size() + 511) / 512);
+    EXPECT_EQ(word(exe, 0x06), 7u);
+    EXPECT_EQ(word(exe, 0x08), 6u);
+    EXPECT_EQ(word(exe, 0x0A), 0x20u);
+    EXPECT_EQ(word(exe, 0x0C), 0xFFFFu);
+    EXPECT_EQ(word(exe, 0x0E), 0u);
+    EXPECT_EQ(word(exe, 0x10), image.size() + 0x200);
+    EXPECT_EQ(word(exe, 0x12), 0u);
+    EXPECT_EQ(word(exe, 0x14), 0u);
+    EXPECT_EQ(word(exe, 0x16), 0u);
+    EXPECT_EQ(word(exe, 0x18), 0x40u);
+    EXPECT_EQ(word(exe, 0x1A), 0u);
+    for (size_t i = 0x1C; i < 0x40; ++i) EXPECT_EQ(exe[i], 0) << "header byte " << i;
+    for (size_t i = 0x5C; i < 0x60; ++i) EXPECT_EQ(exe[i], 0) << "header byte " << i;
+    std::vector<unsigned> offsets;
+    for (size_t i = 0; i < 7; ++i) {
+        offsets.push_back(word(exe, 0x40 + 4 * i));
+        EXPECT_EQ(word(exe, 0x42 + 4 * i), 0u) << "segment of entry " << i;
+    }
+    const std::vector<unsigned> expected = {
+        layout::musicCallSegments[0], layout::musicCallSegments[1], layout::musicCallSegments[2],
+        layout::musicCallSegments[3], layout::pageSegment,          layout::musicSegment,
+        layout::fontSegment};
+    EXPECT_EQ(offsets, expected);
+    EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
+    // Every relocated word names the paragraph behind the settings block,
+    // where the page data begins.
+    for (unsigned offset : offsets) EXPECT_EQ(word(image, offset), layout::pageData / 16u);
+    // The music calls' segment words lie inside the code, ahead of the messages.
+    for (unsigned call : layout::musicCallSegments) EXPECT_LT(call, layout::msgNoVga);
+}
+
+TEST_F(DefaultImage, StoresItsSettingsAtTheirOffsets) {
+    EXPECT_EQ(layout::settingsBlockEnd - layout::settingsBlock, 79);
+    EXPECT_EQ(layout::settingsBlockEnd % 16, 0);
+    EXPECT_EQ(image[layout::keyState], 0);
+    EXPECT_EQ(image[layout::runState], 0);
+    EXPECT_EQ(image[layout::fadeCounter], 64);
+    EXPECT_EQ(image[layout::cellHeight], 16);
+    EXPECT_TRUE(std::equal(kDefaultPalette.begin(), kDefaultPalette.end(),
+                           image.begin() + layout::palette));
+    EXPECT_EQ(word(image, layout::pageWidth), 80u);
+    EXPECT_EQ(word(image, layout::maxRow), 13u);
+    EXPECT_EQ(word(image, layout::firstColumn), 0u);
+    EXPECT_EQ(word(image, layout::firstRow), 0u);
+    EXPECT_EQ(image[layout::options], OPT_COMPRESSED | OPT_NO_BLINK);
+    EXPECT_EQ(Bytes(image.begin() + layout::speeds, image.begin() + layout::speeds + 4),
+              (Bytes{0, 4, 0, 4}));
+    EXPECT_EQ(image[layout::maxSpeed], 15);
+    EXPECT_EQ(image[layout::speedShift], 0);
+    EXPECT_EQ(image[layout::panX], 0);
+    EXPECT_EQ(image[layout::panY], 0);
+    // The page data fills the image from its paragraph to the end.
+    const unsigned chars = word(image, layout::charStreamLength);
+    const unsigned attrs = word(image, layout::attrStreamLength);
+    EXPECT_EQ(layout::pageData + chars + attrs, image.size());
+    // The messages stand as the viewer prints them.
+    const std::string messages(image.begin() + layout::msgNoVga,
+                               image.begin() + layout::settingsBlock);
+    EXPECT_EQ(messages, std::string("No VGA-Card !\r\n$Need 286 or better !\r\n$It's flummed !\r\n$"));
+}
+
+TEST_F(DefaultImage, DecodesToTheInstallationNotice) {
+    const ImageView view = readImage(exe);
+    ASSERT_FALSE(view.stats.stoppedAtBound);
+    const int width = 80, height = 38;
+    EXPECT_EQ(view.stats.charsWritten, size_t(width * height));
+    EXPECT_EQ(view.stats.attrsWritten, size_t(width * height));
+    EXPECT_EQ(view.stats.charBytesRead, view.charStreamLength);
+    EXPECT_EQ(view.stats.attrBytesRead, view.attrStreamLength);
+    auto ch = [&](int x, int y) { return view.destination[2 * (y * width + x)]; };
+    auto at = [&](int x, int y) { return view.destination[2 * (y * width + x) + 1]; };
+
+    // The stored streams are the encoder's: runs of three or more, no 0xFF.
+    Bytes chars, attrs;
+    for (int i = 0; i < width * height; ++i) {
+        chars.push_back(view.destination[2 * i]);
+        attrs.push_back(view.destination[2 * i + 1]);
+    }
+    const Bytes data(image.begin() + layout::pageData, image.end());
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + view.charStreamLength), encodeStream(chars));
+    EXPECT_EQ(Bytes(data.begin() + view.charStreamLength, data.end()), encodeStream(attrs));
+
+    const std::vector<int> textRows = {3,  5,  9,  10, 11, 13, 14, 15, 16, 17, 18, 20,
+                                       21, 22, 24, 25, 26, 27, 29, 30, 32, 33, 37};
+    for (int y = 0; y < height; ++y) {
+        const bool text = std::find(textRows.begin(), textRows.end(), y) != textRows.end();
+        int used = 0, green = 0;
+        for (int x = 0; x < width; ++x) {
+            ASSERT_NE(ch(x, y), 0xFF);
+            ASSERT_NE(at(x, y), 0xFF);
+            // Character 0 and attribute 00h come together, and only together.
+            EXPECT_EQ(ch(x, y) == 0, at(x, y) == 0) << "row " << y << " column " << x;
+            if (at(x, y) != 0) ++used;
+            if (at(x, y) == 0x0A) ++green;
+            if (y != 3 && y != 5 && y != 13 && y != 37 && at(x, y) != 0) {
+                EXPECT_EQ(at(x, y), 0x07) << "row " << y << " column " << x;
+            }
+        }
+        if (!text) {
+            EXPECT_EQ(used, 0) << "row " << y << " should be empty";
+            continue;
+        }
+        EXPECT_GT(used, 20) << "row " << y;
+        if (y == 3 || y == 5) EXPECT_GT(green * 2, used) << "title row " << y;
+    }
+    for (int x = 0; x < 25; ++x) EXPECT_EQ(at(x, 13), 0x0F) << "row 13 column " << x;
+    for (int x = 25; x < width; ++x) EXPECT_TRUE(at(x, 13) == 0x07 || at(x, 13) == 0) << x;
+    EXPECT_EQ(ch(0, 37), ' ');
+    EXPECT_EQ(at(0, 37), 0x07);
+    EXPECT_EQ(ch(79, 37), ' ');
+    EXPECT_EQ(at(79, 37), 0x07);
+    for (int x = 1; x < 79; ++x) EXPECT_EQ(at(x, 37), 0x04) << "row 37 column " << x;
+}
+
+TEST_F(DefaultImage, HeaderIsAlreadyAsShortAsHdrcutCanMakeIt) {
+#ifdef PV_HDRCUT
+    TempDir dir;
+    const std::string copy = dir / "PAGEVIEW.EXE";
+    writeFileReplacing(copy, exe);
+    const CommandRun run = shell("cd '" + dir.path() + "' && '" PV_HDRCUT "' PAGEVIEW.EXE");
+    EXPECT_NE(run.out.find("header already short as possible"), std::string::npos) << run.out;
+    EXPECT_EQ(readFile(copy), exe);
+#else
+    GTEST_SKIP() << "hdrcut is not part of this build";
+#endif
+}
+
+class Pvbuild : public ::testing::Test {
+protected:
+    CommandRun pvbuild(const std::string& args) { return shell("'" PV_PVBUILD "' " + args); }
+    TempDir dir;
+};
+
+TEST_F(Pvbuild, RefusesOutOfLimitInputAndWritesNothing) {
+    const std::string page = PV_PAGE_DIR "/default.page";
+    const std::string out = dir / "OUT.EXE";
+    struct Case {
+        std::string args;
+        std::string message;
+        int status;
+    };
+    writeFileReplacing(dir / "wide.bin", Bytes(2 * 81 * 25, 0x41));
+    writeFileReplacing(dir / "bad.ini", {'f', 'a', 'd', 'e', 'C', 'o', 'u', 'n', 't', 'e', 'r',
+                                         '=', '9', '9', '\n'});
+    const std::vector<Case> cases = {
+        {page + " --set fadeCounter=65", "pvbuild: fadeCounter 65: must be from 0 to 64\n", 1},
+        {page + " --set speeds=0,4,0,129", "pvbuild: speeds[3] (down) 129: must be from 0 to 128\n",
+         1},
+        {page + " --set firstRow=14", "pvbuild: firstRow 14: must be from 0 to 13\n", 1},
+        {page + " --set options=OPT_MUSIC", "pvbuild: OPT_MUSIC: set without a music module\n", 1},
+        {page + " --set nothing=1", "pvbuild: nothing: no such setting\n", 1},
+        {page + " --settings " + dir / "bad.ini",
+         "pvbuild: fadeCounter 99: must be from 0 to 64\n", 1},
+        {dir / "wide.bin --width 81", "pvbuild: pageWidth 81: must be even\n", 1},
+        {dir / "missing.page", "pvbuild: " + dir / "missing.page" + ": No such file or directory\n",
+         1},
+        {page + " --font " + dir / "wide.bin",
+         "pvbuild: " + dir / "wide.bin" + ": 4050 bytes: neither PSF nor a raw table of 256 glyphs\n",
+         1},
+        {page + " --bogus", "pvbuild: --bogus: unknown option\n(pvbuild --help lists the options)\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = pvbuild(c.args + " -o " + out);
+        EXPECT_EQ(run.status, c.status) << c.args;
+        EXPECT_EQ(run.out, c.message) << c.args;
+        EXPECT_FALSE(exists(out)) << c.args;
+    }
+    // An existing output stays as it was.
+    writeFileReplacing(out, {1, 2, 3});
+    EXPECT_EQ(pvbuild(page + " --set maxSpeed=200 -o " + out).status, 1);
+    EXPECT_EQ(readFile(out), (Bytes{1, 2, 3}));
+    const CommandRun missing = pvbuild(page);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "pvbuild: no output file (-o)\n(pvbuild --help lists the options)\n");
+}
+
+TEST_F(Pvbuild, BuildsFromOptionsAndSettingsInOrder) {
+    const std::string page = PV_PAGE_DIR "/default.page";
+    const std::string out = dir / "OUT.EXE";
+    writeFileReplacing(dir / "s.ini", {'m', 'a', 'x', 'S', 'p', 'e', 'e', 'd', '=', '9', '\n'});
+    Bytes palette(48);
+    for (size_t i = 0; i < 48; ++i) palette[i] = uint8_t(i);
+    writeFileReplacing(dir / "p.pal", palette);
+    const CommandRun run = pvbuild(page + " --settings " + dir / "s.ini" + " --set maxSpeed=7 --palette " +
+                            dir / "p.pal" + " --raw -o " + out);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const Bytes exe = readFile(out);
+    const Bytes body(exe.begin() + long(word(exe, 8) * 16), exe.end());
+    EXPECT_EQ(body[layout::maxSpeed], 7);  // --set after the settings file
+    EXPECT_TRUE(std::equal(palette.begin(), palette.end(), body.begin() + layout::palette));
+    EXPECT_EQ(body[layout::options], OPT_NO_BLINK);  // raw
+    EXPECT_EQ(word(body, layout::charStreamLength), 80u * 38 * 2);
+    EXPECT_EQ(pvbuild("--help").status, 0);
+}
+
+}  // namespace
+}  // namespace pv
