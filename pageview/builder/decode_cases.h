@@ -66,9 +66,9 @@ inline std::vector<DecodeCase> decodeCases() {
         {"raw 0xFF bytes are cells", {0xFF, 0xFF, 0xFF, 0x00}, false, 4, 3,
          {0xFF, 0xFF, 0xFF, 0x00}, {}, 4},
         // Outside the limits: the decoder stops at the bounds.
-        // The pass ends at the marker unread; the next one starts there.
+        // The pass ends with the marker; the next one starts behind it.
         {"run marker with 1 left", {'a', 0xFF, 'b', 3, 0x07, 0x07}, true, 2, 2, {'a'},
-         {'b', 'b', 'b'}, 1, false},
+         {'b', 3}, 2, false},
     };
 }
 

@@ -2,7 +2,7 @@
 # into C++: a header of the image offsets the builder patches, and a source
 # file holding the viewer code itself.  Run as
 #   cmake -DMAP=pageview.bin.map -DCODE=pageview.bin -DHEADER=viewer_layout.h
-#         -DSOURCE=viewer_code.cpp [-DREQUIRE_MUSIC_CALLS=ON] -P gen_layout.cmake
+#         -DSOURCE=viewer_code.cpp -P gen_layout.cmake
 
 foreach(var MAP CODE HEADER SOURCE)
     if(NOT DEFINED ${var})
@@ -52,12 +52,7 @@ foreach(i 1 2 3 4)
         math(EXPR found "${found} + 1")
     endif()
 endforeach()
-if(found EQUAL 0)
-    if(REQUIRE_MUSIC_CALLS)
-        message(FATAL_ERROR "gen_layout: labels musicCallSegment1..4 missing from ${MAP}")
-    endif()
-    message(WARNING "gen_layout: the viewer has no music calls yet; images get 3 relocations")
-elseif(NOT found EQUAL 4)
+if(NOT found EQUAL 4)
     message(FATAL_ERROR "gen_layout: ${found} of the 4 labels musicCallSegment1..4 in ${MAP}")
 endif()
 list(JOIN calls ", " call_list)

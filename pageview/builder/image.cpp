@@ -275,7 +275,14 @@ DecodeStats decodePage(const uint8_t* pageData, size_t size, bool compressed,
                 position += 2;
                 ++written;
             } else {
-                if (left < 2 || source + 3 > available) {
+                if (left < 2) {
+                    // The run would reach past its stream: the marker is
+                    // read, the rest is not.
+                    ++source;
+                    stats.stoppedAtBound = true;
+                    break;
+                }
+                if (source + 3 > available) {
                     stats.stoppedAtBound = true;
                     break;
                 }

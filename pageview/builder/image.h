@@ -169,7 +169,7 @@ struct DecodeStats {
 // outside the limits stops at the bounds: it never reads past `size` bytes of
 // page data (nor past 64 KB) and never writes past the destination's 65536
 // bytes; a stream length of 0 decodes nothing, and a run whose 0xFF is read
-// with only 1 of its stream left ends the pass unread.
+// with only 1 of its stream left ends the pass behind that 0xFF.
 DecodeStats decodePage(const uint8_t* pageData, size_t size, bool compressed,
                        uint16_t charStreamLength, uint16_t attrStreamLength,
                        uint8_t* destination);
