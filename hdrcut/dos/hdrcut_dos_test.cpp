@@ -1,0 +1,538 @@
+// HDRCUT.EXE in the simulator: the shared table of cases against the host
+// build's expected bytes, and what only the DOS program does: its command
+// tail, its own header, a read-only file, each DOS call failing in turn, a
+// full disk, read errors, a name collision and a break at the question.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cases.h"
+#include "dos_cases.h"
+#include "messages.h"
+#include "sim/machine.h"
+
+namespace hdrcut::dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put16(std::string& bytes, std::size_t offset, std::uint16_t value) {
+    bytes[offset] = static_cast<char>(value & 0xFF);
+    bytes[offset + 1] = static_cast<char>(value >> 8);
+}
+
+std::uint16_t get16(const std::string& bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[offset]) |
+                                      static_cast<std::uint8_t>(bytes[offset + 1]) << 8);
+}
+
+// lastPageBytes and pageCount for a file image of `size` bytes.
+void putSize(std::string& bytes, std::size_t size) {
+    put16(bytes, 2, static_cast<std::uint16_t>(size % 512));
+    put16(bytes, 4, static_cast<std::uint16_t>(size / 512 + (size % 512 != 0)));
+}
+
+// A program of `length` bytes as its header describes it, plus `extra`
+// appended bytes: 32 paragraphs of header, 3 relocations at 28, a pattern
+// everywhere else. At 10000 bytes the size fields are 272 and 20.
+std::string example(std::size_t length = 10000, std::size_t extra = 0) {
+    std::string bytes(length + extra, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 37 + (i >> 9) * 11 + 5) & 0xFF);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    putSize(bytes, length);
+    put16(bytes, 6, 3);
+    put16(bytes, 8, 32);
+    put16(bytes, 0x18, 28);
+    return bytes;
+}
+
+// What the example becomes: its first 48 bytes with 3 paragraphs and the
+// size 464 bytes smaller, then everything from byte 512 on.
+std::string exampleShortened(std::size_t length = 10000, std::size_t extra = 0) {
+    const std::string old = example(length, extra);
+    std::string bytes = old.substr(0, 48) + old.substr(512);
+    putSize(bytes, length - 464);
+    put16(bytes, 8, 3);
+    return bytes;
+}
+
+// One run of HDRCUT.EXE on a drive C: of its own.
+class HdrcutDos : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static std::mt19937_64 names{std::random_device{}()};
+        drive_ = fs::temp_directory_path() / ("hdrcut_dos_" + std::to_string(names()));
+        fs::create_directories(drive_);
+        config_.program = HDRCUT_EXE;
+        config_.driveC = drive_.string();
+        config_.maxInstructions = 50'000'000;  // a runaway program stops, and fails
+    }
+    void TearDown() override { fs::remove_all(drive_); }
+
+    void file(const std::string& name, const std::string& bytes) {
+        fs::create_directories((drive_ / name).parent_path());
+        writeHostFile(drive_ / name, bytes);
+    }
+    // Runs with `tail` as the command tail exactly as DOS stores it.
+    sim::RunResult run(const std::string& tail) {
+        config_.commandTail = tail;
+        sim::Machine machine(config_);
+        sim::RunResult result = machine.run();
+        EXPECT_EQ(result.reason, sim::StopReason::Exited)
+            << sim::stopReasonName(result.reason) << ": " << result.message;
+        return result;
+    }
+    std::map<std::string, std::string> files(const std::string& folder = "") const {
+        return readFolder(drive_ / folder);
+    }
+
+    fs::path drive_;
+    sim::MachineConfig config_;
+};
+
+// ---------------------------------------------------------------- shared ---
+
+TEST_F(HdrcutDos, SharedCasesMatchTheHostBuild) {
+    for (const cases::Case& k : cases::endToEndCases()) {
+        SCOPED_TRACE(k.name + ": HDRCUT " + k.commandLine);
+        for (const auto& entry : fs::directory_iterator(drive_)) fs::remove_all(entry.path());
+        for (const auto& f : k.before) file(upper(f.name), text(f.bytes));
+        config_.stdinBytes = k.input;
+        const sim::RunResult r = run(k.commandLine.empty() ? "" : " " + k.commandLine);
+        EXPECT_EQ(r.console, k.output);
+        EXPECT_EQ(r.exitCode, k.exitCode);
+        EXPECT_EQ(r.errors.empty(), !k.errorLine) << r.errors;
+        EXPECT_EQ(folderDifferences(expectedFolder(k.after), files()), "");
+    }
+}
+
+// ---------------------------------------------------------- command tail ---
+
+enum class Outcome { Usage, Shortened, OpenFailed };
+
+struct TailCase {
+    const char* name;
+    const char* tail;  // as DOS stores it at PSP:81h
+    Outcome outcome;
+    const char* inputName;  // as the messages show it
+};
+
+TEST_F(HdrcutDos, CommandTailIsSplitAtBlanksAndControlCharacters) {
+    const std::vector<TailCase> table = {
+        {"empty", "", Outcome::Usage, ""},
+        {"blanks only", " \t  ", Outcome::Usage, ""},
+        {"one name", " PROG.EXE", Outcome::Shortened, "PROG.EXE"},
+        {"no leading space", "PROG.EXE", Outcome::Shortened, "PROG.EXE"},
+        {"tabs around", "\tPROG.EXE\t", Outcome::Shortened, "PROG.EXE"},
+        {"several spaces", "     PROG.EXE     ", Outcome::Shortened, "PROG.EXE"},
+        {"lower case finds the file", " prog.exe", Outcome::Shortened, "prog.exe"},
+        {"two names", " PROG.EXE PROG.EXE", Outcome::Usage, ""},
+        {"tab between two names", " PROG.EXE\tX", Outcome::Usage, ""},
+        {"control character between two names", " PROG.EXE\x01X", Outcome::Usage, ""},
+        {"line feed between two names", " PROG.EXE\nX", Outcome::Usage, ""},
+        {"quotes do not join", " \"MY PROG.EXE\"", Outcome::Usage, ""},
+        {"quotes are part of the name", " \"PROG.EXE\"", Outcome::OpenFailed, "\"PROG.EXE\""},
+        {"characters above 127 belong to the name", " PR\xE9G.EXE", Outcome::OpenFailed,
+         "PR\xE9G.EXE"},
+    };
+    for (const TailCase& t : table) {
+        SCOPED_TRACE(t.name);
+        for (const auto& entry : fs::directory_iterator(drive_)) fs::remove_all(entry.path());
+        file("PROG.EXE", example());
+        const sim::RunResult r = run(t.tail);
+        switch (t.outcome) {
+            case Outcome::Usage:
+                EXPECT_EQ(r.console, usage);
+                break;
+            case Outcome::Shortened:
+                EXPECT_EQ(r.console, success(t.inputName, 464));
+                break;
+            case Outcome::OpenFailed:
+                EXPECT_EQ(r.console, openFailed(t.inputName));
+                break;
+        }
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(
+            folderDifferences(
+                std::map<std::string, std::string>{
+                    {"PROG.EXE", t.outcome == Outcome::Shortened ? exampleShortened() : example()}},
+                files()),
+            "");
+    }
+}
+
+struct PathCase {
+    const char* argument;
+    const char* hostFile;   // where the program lies on drive C:
+    const char* inputName;  // as the messages show it
+};
+
+// A directory part in the name takes the copy to the input's folder (the
+// rename fails across folders otherwise: see the next test); a dot in the
+// directory part counts as the name's dot.
+TEST_F(HdrcutDos, DirectoryPartsOfTheName) {
+    const std::vector<PathCase> table = {
+        {"SUB\\PROG.EXE", "SUB/PROG.EXE", "SUB\\PROG.EXE"},
+        {"SUB/PROG.EXE", "SUB/PROG.EXE", "SUB/PROG.EXE"},
+        {"C:\\SUB\\PROG", "SUB/PROG.EXE", "C:\\SUB\\PROG.exe"},
+        {"\\SUB\\DEEP\\PROG", "SUB/DEEP/PROG.EXE", "\\SUB\\DEEP\\PROG.exe"},
+        {"C:PROG", "PROG.EXE", "C:PROG.exe"},
+        {"DOT.DIR\\PROG", "DOT.DIR/PROG", "DOT.DIR\\PROG"},
+    };
+    for (const PathCase& p : table) {
+        SCOPED_TRACE(p.argument);
+        for (const auto& entry : fs::directory_iterator(drive_)) fs::remove_all(entry.path());
+        file(p.hostFile, example());
+        const sim::RunResult r = run(std::string(" ") + p.argument);
+        EXPECT_EQ(r.console, success(p.inputName, 464));
+        const fs::path host(p.hostFile);
+        EXPECT_EQ(folderDifferences({{upper(host.filename().string()), exampleShortened()}},
+                                    files(host.parent_path().string())),
+                  "");
+    }
+}
+
+// A failed rename leaves the copy where it was made: in the input's folder.
+TEST_F(HdrcutDos, TemporaryFileLiesInTheInputsFolder) {
+    file("SUB/PROG.EXE", example());
+    config_.faults = {{sim::FileOp::Rename, 1, false, sim::DOS_ACCESS_DENIED}};
+    const sim::RunResult r = run(" SUB\\PROG.EXE");
+    EXPECT_EQ(r.exitCode, 1);
+    const auto sub = files("SUB");
+    ASSERT_EQ(sub.size(), 1u);
+    EXPECT_TRUE(std::regex_match(sub.begin()->first, std::regex("[A-Z]{8}\\.[A-Z]{3}")));
+    EXPECT_EQ(byteDifference(exampleShortened(), sub.begin()->second), "");
+    EXPECT_TRUE(files().empty());
+}
+
+// ------------------------------------------------------------ own header ---
+
+TEST_F(HdrcutDos, OwnHeaderIsAlreadyMinimal) {
+    const std::string self = readHostFile(HDRCUT_EXE);
+    ASSERT_GE(self.size(), 32u);
+    EXPECT_EQ(get16(self, 6), 0);  // no relocations
+    EXPECT_EQ(get16(self, 8), 2);  // so two paragraphs
+    EXPECT_LT(self.size(), 2048u);
+    file("HDRCUT.EXE", self);
+    const sim::RunResult r = run(" HDRCUT.EXE");
+    EXPECT_EQ(r.console, alreadyShort("HDRCUT.EXE") + notModified);
+    EXPECT_EQ(byteDifference(self, files()["HDRCUT.EXE"]), "");
+}
+
+// ------------------------------------------------------- refused opening ---
+
+TEST_F(HdrcutDos, ReadOnlyFileCannotBeOpened) {
+    file("PROG.EXE", example());
+    config_.readOnlyFiles = {"PROG.EXE"};
+    const sim::RunResult r = run(" PROG.EXE");
+    EXPECT_EQ(r.console, openFailed("PROG.EXE"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(
+        folderDifferences(std::map<std::string, std::string>{{"PROG.EXE", example()}}, files()),
+        "");
+}
+
+TEST_F(HdrcutDos, DirectoryCannotBeOpened) {
+    fs::create_directory(drive_ / "DIR.EXE");
+    const sim::RunResult r = run(" DIR.EXE");
+    EXPECT_EQ(r.console, openFailed("DIR.EXE"));
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+// ---------------------------------------------------------------- faults ---
+
+// What a failure leaves on the drive besides the input.
+enum class Left {
+    Unchanged,         // the input as it was, nothing else
+    IncompleteCopy,    // the input as it was, a partial copy beside it
+    CompleteCopy,      // the input as it was, the whole copy beside it
+    OnlyCompleteCopy,  // the input deleted, the whole copy under its temporary name
+};
+
+struct FaultCase {
+    const char* name;
+    std::vector<sim::FileFault> faults;
+    std::optional<std::uint64_t> diskFree;
+    std::vector<sim::ReadError> readErrors;
+    const char* verb;  // in the standard-error line
+    Left left;
+};
+
+// The run on a 40000-byte program, call by call: read the first block;
+// seek to the end for the length; create; write the header; seek the input
+// to 512; read and write three blocks (16384, 16384, 6720 bytes); read the
+// end; seek the copy to 2; write the size fields; delete; close the input;
+// close the copy; rename.
+constexpr std::size_t FAULT_LENGTH = 40000;
+
+std::vector<FaultCase> faultCases() {
+    using sim::FileOp;
+    const std::uint16_t denied = sim::DOS_ACCESS_DENIED;
+    const std::uint16_t readFault = sim::DOS_READ_FAULT;
+    const std::uint16_t writeFault = sim::DOS_WRITE_FAULT;
+    const std::uint16_t seekError = sim::DOS_SEEK_ERROR;
+    return {
+        {"first read", {{FileOp::Read, 1, false, readFault}}, {}, {}, "read", Left::Unchanged},
+        {"length",
+         {{FileOp::Seek, 1, false, seekError}},
+         {},
+         {},
+         "get the length of",
+         Left::Unchanged},
+        {"create", {{FileOp::Create, 1, false, denied}}, {}, {}, "create", Left::Unchanged},
+        {"create, from then on",
+         {{FileOp::Create, 1, true, sim::DOS_WRITE_PROTECTED}},
+         {},
+         {},
+         "create",
+         Left::Unchanged},
+        {"header write",
+         {{FileOp::Write, 1, false, writeFault}},
+         {},
+         {},
+         "write",
+         Left::IncompleteCopy},
+        {"seek behind the old header",
+         {{FileOp::Seek, 2, false, seekError}},
+         {},
+         {},
+         "position in",
+         Left::IncompleteCopy},
+        {"first copy read",
+         {{FileOp::Read, 2, false, readFault}},
+         {},
+         {},
+         "read",
+         Left::IncompleteCopy},
+        {"last copy read",
+         {{FileOp::Read, 4, false, readFault}},
+         {},
+         {},
+         "read",
+         Left::IncompleteCopy},
+        {"read at the end",
+         {{FileOp::Read, 5, false, readFault}},
+         {},
+         {},
+         "read",
+         Left::IncompleteCopy},
+        {"first data write",
+         {{FileOp::Write, 2, false, writeFault}},
+         {},
+         {},
+         "write",
+         Left::IncompleteCopy},
+        {"last data write",
+         {{FileOp::Write, 4, false, writeFault}},
+         {},
+         {},
+         "write",
+         Left::IncompleteCopy},
+        {"seek to the size fields",
+         {{FileOp::Seek, 3, false, seekError}},
+         {},
+         {},
+         "position in",
+         Left::IncompleteCopy},
+        {"size fields write",
+         {{FileOp::Write, 5, false, writeFault}},
+         {},
+         {},
+         "write",
+         Left::IncompleteCopy},
+        {"every write from the second on",
+         {{FileOp::Write, 2, true, sim::DOS_NOT_READY}},
+         {},
+         {},
+         "write",
+         Left::IncompleteCopy},
+        {"disk full in the header", {}, 20, {}, "write", Left::IncompleteCopy},
+        {"disk full in the first block", {}, 1000, {}, "write", Left::IncompleteCopy},
+        {"disk full in the last block", {}, 35000, {}, "write", Left::IncompleteCopy},
+        {"read error in the header",
+         {},
+         {},
+         {{"PROG.EXE", 100, readFault}},
+         "read",
+         Left::Unchanged},
+        {"read error in the second block",
+         {},
+         {},
+         {{"PROG.EXE", 30000, readFault}},
+         "read",
+         Left::IncompleteCopy},
+        {"delete", {{FileOp::Delete, 1, false, denied}}, {}, {}, "delete", Left::CompleteCopy},
+        {"closing the input",
+         {{FileOp::Close, 1, false, sim::DOS_INVALID_HANDLE}},
+         {},
+         {},
+         "close",
+         Left::OnlyCompleteCopy},
+        {"closing the copy",
+         {{FileOp::Close, 2, false, sim::DOS_INVALID_HANDLE}},
+         {},
+         {},
+         "close",
+         Left::OnlyCompleteCopy},
+        {"rename", {{FileOp::Rename, 1, false, denied}}, {}, {}, "rename", Left::OnlyCompleteCopy},
+    };
+}
+
+TEST_F(HdrcutDos, EachFailedCallEndsWithOneLineAndCodeOne) {
+    const std::regex temporaryName("[A-Z]{8}\\.[A-Z]{3}");
+    for (const FaultCase& f : faultCases()) {
+        SCOPED_TRACE(f.name);
+        for (const auto& entry : fs::directory_iterator(drive_)) fs::remove_all(entry.path());
+        file("PROG.EXE", example(FAULT_LENGTH));
+        config_.faults = f.faults;
+        config_.diskFreeBytes = f.diskFree;
+        config_.readErrors = f.readErrors;
+        const sim::RunResult r = run(" PROG.EXE");
+
+        // Nothing on standard output: the file needs no question, and a
+        // failure never reports success.
+        EXPECT_EQ(r.console, "");
+        EXPECT_EQ(r.exitCode, 1);
+        ASSERT_GE(r.errors.size(), 2u);
+        EXPECT_EQ(r.errors.find("\r\n"), r.errors.size() - 2) << "one line: " << r.errors;
+        EXPECT_EQ(r.errors.rfind("hdrcut: cannot " + std::string(f.verb) + " ", 0), 0u) << r.errors;
+
+        auto left = files();
+        const bool inputKept = f.left != Left::OnlyCompleteCopy;
+        EXPECT_EQ(left.count("PROG.EXE"), inputKept ? 1u : 0u);
+        if (inputKept) EXPECT_EQ(byteDifference(example(FAULT_LENGTH), left["PROG.EXE"]), "");
+        left.erase("PROG.EXE");
+        if (f.left == Left::Unchanged) {
+            EXPECT_TRUE(left.empty());
+            EXPECT_NE(r.errors.find("'PROG.EXE' is unchanged\r\n"), std::string::npos) << r.errors;
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        const std::string& copyName = left.begin()->first;
+        EXPECT_TRUE(std::regex_match(copyName, temporaryName)) << copyName;
+        const std::string& copy = left.begin()->second;
+        if (f.left == Left::IncompleteCopy) {
+            EXPECT_NE(byteDifference(exampleShortened(FAULT_LENGTH), copy), "");
+            EXPECT_NE(r.errors.find("'PROG.EXE' is unchanged, '" + copyName +
+                                    "' holds an incomplete copy\r\n"),
+                      std::string::npos)
+                << r.errors;
+        } else {
+            EXPECT_EQ(byteDifference(exampleShortened(FAULT_LENGTH), copy), "");
+            const std::string input = inputKept ? "is unchanged" : "is deleted";
+            EXPECT_NE(r.errors.find("'PROG.EXE' " + input + ", '" + copyName +
+                                    "' holds the complete shortened copy\r\n"),
+                      std::string::npos)
+                << r.errors;
+        }
+    }
+}
+
+// The probe for a free name opens it; a file already there under the first
+// name drawn is never touched, the next name is used instead.
+TEST_F(HdrcutDos, ExistingFileUnderTheTemporaryNameIsKept) {
+    // The clock of the simulated machine makes the names the same each run:
+    // learn the first one from a run whose rename fails.
+    file("PROG.EXE", example());
+    config_.faults = {{sim::FileOp::Rename, 1, false, sim::DOS_ACCESS_DENIED}};
+    run(" PROG.EXE");
+    auto left = files();
+    left.erase("PROG.EXE");
+    ASSERT_EQ(left.size(), 1u);
+    const std::string firstName = left.begin()->first;
+
+    for (const auto& entry : fs::directory_iterator(drive_)) fs::remove_all(entry.path());
+    file("PROG.EXE", example());
+    file(firstName, "keep me");
+    config_.faults.clear();
+    const sim::RunResult r = run(" PROG.EXE");
+    EXPECT_EQ(r.console, success("PROG.EXE", 464));
+    EXPECT_EQ(folderDifferences(std::map<std::string, std::string>{{"PROG.EXE", exampleShortened()},
+                                                                   {firstName, "keep me"}},
+                                files()),
+              "");
+}
+
+// Only "file not found" from the probe counts as a free name: when every
+// probe answers otherwise, the program gives up without creating anything.
+TEST_F(HdrcutDos, NoFreeNameMeansNoCopy) {
+    file("PROG.EXE", example());
+    config_.faults = {{sim::FileOp::Open, 2, true, sim::DOS_ACCESS_DENIED}};
+    const sim::RunResult r = run(" PROG.EXE");
+    EXPECT_EQ(r.console, "");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.errors.rfind("hdrcut: cannot create ", 0), 0u) << r.errors;
+    EXPECT_NE(r.errors.find(": file exists; 'PROG.EXE' is unchanged\r\n"), std::string::npos)
+        << r.errors;
+    EXPECT_EQ(
+        folderDifferences(std::map<std::string, std::string>{{"PROG.EXE", example()}}, files()),
+        "");
+}
+
+// ----------------------------------------------------------------- break ---
+
+TEST_F(HdrcutDos, BreakAtTheQuestionEndsWithCode255) {
+    file("APP.EXE", example(10000, 300));
+    config_.stdinBytes = "\x03";
+    const sim::RunResult r = run(" APP.EXE");
+    EXPECT_EQ(r.exitCode, 255);
+    // Ended by the program's own handler, not by DOS's default one.
+    EXPECT_EQ(r.terminationType, 0);
+    EXPECT_EQ(r.console, sizeDiffers("APP.EXE") + question + "^C\r\n");
+    EXPECT_EQ(folderDifferences(
+                  std::map<std::string, std::string>{{"APP.EXE", example(10000, 300)}}, files()),
+              "");
+}
+
+// The answer "y" after appended data: the copy keeps them.
+TEST_F(HdrcutDos, AppendedDataIsCopiedAfterYes) {
+    file("APP.EXE", example(10000, 300));
+    config_.stdinBytes = "y";
+    const sim::RunResult r = run(" APP.EXE");
+    EXPECT_EQ(r.console, sizeDiffers("APP.EXE") + question + "y\r\n" + success("APP.EXE", 464));
+    EXPECT_EQ(
+        folderDifferences(
+            std::map<std::string, std::string>{{"APP.EXE", exampleShortened(10000, 300)}}, files()),
+        "");
+}
+
+// A file larger than one copy block, whose second header lies beyond the
+// first block: read from the file, so a Windows program is still refused.
+TEST_F(HdrcutDos, SecondHeaderBeyondTheFirstBlock) {
+    std::string big(40000, '\x11');
+    big[0] = 'M';
+    big[1] = 'Z';
+    put16(big, 2, 40000 % 512);
+    put16(big, 4, 40000 / 512 + 1);
+    put16(big, 6, 0);
+    put16(big, 8, 32);
+    put16(big, 0x18, 0x40);
+    put16(big, 0x3C, 30000);
+    put16(big, 0x3E, 0);
+    big[30000] = 'N';
+    big[30001] = 'E';
+    file("BIG.EXE", big);
+    EXPECT_EQ(run(" BIG.EXE").console, newExecutable("BIG.EXE") + notModified);
+    EXPECT_EQ(byteDifference(big, files()["BIG.EXE"]), "");
+
+    // Without the signature it is shortened, in three blocks of the copy.
+    big[30000] = 'X';
+    file("BIG.EXE", big);
+    EXPECT_EQ(run(" BIG.EXE").console, success("BIG.EXE", 480));
+    std::string expected = big.substr(0, 32) + big.substr(512);
+    put16(expected, 8, 2);
+    put16(expected, 2, (40000 - 480) % 512);
+    put16(expected, 4, (40000 - 480) / 512 + 1);
+    EXPECT_EQ(byteDifference(expected, files()["BIG.EXE"]), "");
+}
+
+}  // namespace
+}  // namespace hdrcut::dos

@@ -1,0 +1,145 @@
+// HDRCUT.EXE in DOSBox: every case of the shared table, compared with what
+// the host build prints and leaves behind, and a program with a padded header
+// that still runs, printing the same line, after DOSBox's HDRCUT shortened it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cases.h"
+#include "dos_cases.h"
+#include "dosbox_harness.h"
+#include "messages.h"
+
+namespace hdrcut::dos {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Batch lines that append the exit code of the last program to `file`:
+// exactly 0, 1 or 255, and "other" for anything else.
+std::vector<std::string> exitCodeLines(const std::string& file) {
+    return {
+        "IF ERRORLEVEL 255 ECHO 255 >> " + file,
+        "IF ERRORLEVEL 2 IF NOT ERRORLEVEL 255 ECHO other >> " + file,
+        "IF ERRORLEVEL 1 IF NOT ERRORLEVEL 2 ECHO 1 >> " + file,
+        "IF NOT ERRORLEVEL 1 ECHO 0 >> " + file,
+    };
+}
+
+int exitCodeFrom(const std::string& echoed) {
+    if (echoed == "0\r\n") return 0;
+    if (echoed == "1\r\n") return 1;
+    if (echoed == "255\r\n") return 255;
+    return -1;
+}
+
+// DOS names of a case's folder and files: prefix and two digits.
+std::string indexed(const char* prefix, std::size_t index) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%02zu", index);
+    return prefix + std::string(digits);
+}
+
+// DOSBox's function 01h echoes only keys typed at the console: with standard
+// input redirected from a file the key is read but not written to standard
+// output, which a real DOS and the host build both do.
+std::string withoutRedirectedEcho(const std::string& output, const std::string& input) {
+    if (input.empty()) return output;
+    const std::string echoed = std::string(question) + input[0];
+    const std::size_t at = output.find(echoed);
+    if (at == std::string::npos) return output;
+    return output.substr(0, at) + question + output.substr(at + echoed.size());
+}
+
+// All cases run in one DOSBox session, each in a folder of its own, the
+// program called from the root; outputs and exit codes land in the root.
+TEST(HdrcutDosbox, SharedCasesMatchTheHostBuild) {
+    const auto& all = cases::endToEndCases();
+    dosbox::Folder c;
+    c.copyIn(HDRCUT_EXE, "HDRCUT.EXE");
+    std::vector<std::string> commands;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const cases::Case& k = all[i];
+        const std::string dir = indexed("C", i);
+        const fs::path folder = fs::path(c.path()) / dir;
+        fs::create_directory(folder);
+        for (const auto& f : k.before) writeHostFile(folder / upper(f.name), text(f.bytes));
+        std::string line = "\\HDRCUT.EXE";
+        if (!k.commandLine.empty()) line += " " + k.commandLine;
+        if (!k.input.empty()) {
+            c.write(indexed("A", i) + ".TXT", k.input);
+            line += " < \\" + indexed("A", i) + ".TXT";
+        }
+        line += " >> \\" + indexed("O", i) + ".TXT";
+        commands.push_back("CD \\" + dir);
+        commands.push_back(line);
+        for (const auto& l : exitCodeLines("\\" + indexed("R", i) + ".TXT")) commands.push_back(l);
+        commands.push_back("CD \\");
+    }
+    // DOSBox drops an [autoexec] section this long: the lines go in a batch.
+    std::string batch;
+    for (const auto& l : commands) batch += l + "\r\n";
+    c.write("RUN.BAT", batch);
+    dosbox::Settings settings;
+    settings.timeoutSeconds = 120;
+    const dosbox::RunResult run = dosbox::runHeadless(c, {"CALL RUN.BAT"}, settings);
+    ASSERT_TRUE(run.exited) << run.log;
+
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const cases::Case& k = all[i];
+        SCOPED_TRACE(k.name + " (" + indexed("C", i) + "): HDRCUT " + k.commandLine);
+        const std::string output = c.read(indexed("O", i) + ".TXT").value_or("");
+        EXPECT_EQ(output, withoutRedirectedEcho(k.output, k.input));
+        EXPECT_EQ(exitCodeFrom(c.read(indexed("R", i) + ".TXT").value_or("")), k.exitCode);
+        EXPECT_EQ(folderDifferences(expectedFolder(k.after),
+                                    readFolder(fs::path(c.path()) / indexed("C", i))),
+                  "");
+    }
+}
+
+// The host build shortens the same file in a folder of its own.
+std::string hostShortened(const std::string& original) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("hdrcut_dosbox_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    writeHostFile(dir / "PADDED.EXE", original);
+    const std::string command =
+        "cd '" + dir.string() + "' && '" HOST_HDRCUT "' PADDED.EXE > /dev/null";
+    const int status = std::system(command.c_str());
+    std::string result = readHostFile(dir / "PADDED.EXE");
+    fs::remove_all(dir);
+    return status == 0 ? result : std::string();
+}
+
+TEST(HdrcutDosbox, ShortenedProgramStillRuns) {
+    const std::string original = readHostFile(PADDED_EXE);
+    ASSERT_GT(original.size(), 512u);
+    dosbox::Folder c;
+    c.copyIn(HDRCUT_EXE, "HDRCUT.EXE");
+    c.write("PADDED.EXE", original);
+    std::vector<std::string> commands = {
+        "PADDED.EXE >> BEFORE.TXT",
+        "HDRCUT.EXE PADDED.EXE >> REPORT.TXT",
+    };
+    for (const auto& l : exitCodeLines("CODE.TXT")) commands.push_back(l);
+    commands.push_back("PADDED.EXE >> AFTER.TXT");
+    const dosbox::RunResult run = dosbox::runHeadless(c, commands);
+    ASSERT_TRUE(run.exited) << run.log;
+
+    const std::string before = c.read("BEFORE.TXT").value_or("");
+    EXPECT_EQ(before, "padded header program ran\r\n");
+    EXPECT_EQ(c.read("AFTER.TXT").value_or(""), before);
+    EXPECT_EQ(c.read("REPORT.TXT").value_or(""), success("PADDED.EXE", 464));
+    EXPECT_EQ(exitCodeFrom(c.read("CODE.TXT").value_or("")), 0);
+    const std::string shortened = c.read("PADDED.EXE").value_or("");
+    EXPECT_EQ(shortened.size(), original.size() - 464);
+    EXPECT_EQ(shortened, hostShortened(original));
+}
+
+}  // namespace
+}  // namespace hdrcut::dos
