@@ -132,7 +132,9 @@ TEST_P(Panning, MovesThePictureLeftByPixels) {
         for (int x = 0; x + s < kScreenWidth; ++x)
             ASSERT_EQ(pixel(panned, x, y), pixel(plain, x + s, y)) << x << "," << y;
     // Dots of the 81st cell come in at the right: cell 80 holds the grey block.
-    if (s > 0) EXPECT_EQ(pixel(panned, kScreenWidth - 1, 0), kGrey);
+    if (s > 0) {
+        EXPECT_EQ(pixel(panned, kScreenWidth - 1, 0), kGrey);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dots, Panning,

@@ -49,6 +49,11 @@ constexpr std::array<uint8_t, ATTR_REGISTERS> kMode3Attr = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
     0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00};
 constexpr uint8_t kMode3Misc = 0x67;
+// Bits each attribute register keeps: the palette holds 6-bit DAC indices,
+// panning and colour select 4 bits; the rest read back as 0.
+constexpr std::array<uint8_t, ATTR_REGISTERS> kAttrWritable = {
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F,
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0xFF, 0xFF, 0x3F, 0x0F, 0x0F};
 constexpr uint8_t kBlankChar = 0x20, kBlankAttr = 0x07;
 
 // The 64 colours of the EGA palette in DAC entries 0-63: bits 2, 1, 0 add
@@ -318,7 +323,7 @@ void Vga::out(uint16_t port, uint8_t value, uint64_t now) {
                 const uint8_t index = attrIndex_ & ATTR_INDEX_MASK;
                 // The palette registers are locked while the display reads them.
                 const bool locked = index < ATTR_PALETTE_ENTRIES && (attrIndex_ & ATTR_INDEX_PAS);
-                if (index < ATTR_REGISTERS && !locked) attr_[index] = value;
+                if (index < ATTR_REGISTERS && !locked) attr_[index] = value & kAttrWritable[index];
             }
             attrData_ = !attrData_;
             break;

@@ -84,12 +84,19 @@ INSTANTIATE_TEST_SUITE_P(
                  0x03,
                  true,
                  false},
-        // Without the reset the second 33h is taken as the data.
+        // Without the reset the second 33h is taken as the data (13h keeps its
+        // 4 panning bits), and 03h becomes the next index.
         AttrCase{"NoResetSecondWriteIsData",
                  {R(S), W(A, 0x13), W(A, 0x33), W(A, 0x03)},
                  0x13,
-                 0x33,
+                 0x03,
                  false,
+                 true},
+        AttrCase{"PaletteKeepsSixBits",
+                 {R(S), W(A, 0x02), W(A, 0xFF), W(A, 0x20)},
+                 0x02,
+                 0x3F,
+                 true,
                  true},
         // Palette registers do not change while bit 5 keeps the display on.
         AttrCase{
