@@ -105,7 +105,7 @@ NAME_ATTEMPTS           equ 64          ; names drawn before the create gives up
 RANDOM_MULTIPLIER       equ 25173
 RANDOM_INCREMENT        equ 13849
 
-STACK_SIZE              equ 256
+STACK_SIZE              equ 512         ; DOS and resident programs borrow it too
 HEADER_SIZE             equ 2 * PARAGRAPH
 
 ; ============================================================ MZ header ===

@@ -504,6 +504,41 @@ TEST_F(HdrcutDos, AppendedDataIsCopiedAfterYes) {
         "");
 }
 
+struct SignatureCase {
+    std::string bytes;  // at the pointer, which lies inside the file
+    bool refused;
+};
+
+// Only the four signatures count, "PE" only with its two zero bytes.
+TEST_F(HdrcutDos, SecondHeaderSignatures) {
+    const std::vector<SignatureCase> table = {
+        {std::string("PE\0\0", 4), true},
+        {"NE", true},
+        {"LE", true},
+        {"LX", true},
+        {"PEX", false},
+        {std::string("PE\0X", 4), false},
+        {"NX", false},
+        {"ne", false},
+        {"EN", false},
+    };
+    for (const SignatureCase& s : table) {
+        SCOPED_TRACE(s.bytes);
+        std::string program = example();
+        put16(program, 6, 0);
+        put16(program, 0x18, 0x40);
+        put16(program, 0x3C, 0x200);
+        put16(program, 0x3E, 0);
+        program.replace(0x200, s.bytes.size(), s.bytes);
+        file("SIG.EXE", program);
+        const sim::RunResult r = run(" SIG.EXE");
+        EXPECT_EQ(r.console,
+                  s.refused ? newExecutable("SIG.EXE") + notModified : success("SIG.EXE", 480));
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(files()["SIG.EXE"] == program, s.refused);
+    }
+}
+
 // A file larger than one copy block, whose second header lies beyond the
 // first block: read from the file, so a Windows program is still refused.
 TEST_F(HdrcutDos, SecondHeaderBeyondTheFirstBlock) {

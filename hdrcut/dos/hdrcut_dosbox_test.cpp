@@ -141,5 +141,22 @@ TEST(HdrcutDosbox, ShortenedProgramStillRuns) {
     EXPECT_EQ(shortened, hostShortened(original));
 }
 
+// DOSBox knows no read-only attribute on a mounted folder; as a user who may
+// not write the file, its open for reading and writing fails as DOS's does.
+TEST(HdrcutDosbox, FileThatCannotBeWrittenIsNotOpened) {
+    const std::string program = readHostFile(PADDED_EXE);
+    dosbox::Folder c;
+    c.copyIn(HDRCUT_EXE, "HDRCUT.EXE");
+    c.write("RO.EXE", program, 0444);
+    dosbox::Settings settings;
+    settings.unprivileged = true;
+    const dosbox::RunResult run =
+        dosbox::runHeadless(c, {"HDRCUT.EXE RO.EXE >> OUT.TXT"}, settings);
+    ASSERT_TRUE(run.exited) << run.log;
+    EXPECT_EQ(c.read("OUT.TXT").value_or(""), openFailed("RO.EXE"));
+    EXPECT_EQ(c.read("RO.EXE").value_or(""), program);
+    EXPECT_EQ(c.files().size(), 3u);  // no copy was made
+}
+
 }  // namespace
 }  // namespace hdrcut::dos
