@@ -91,7 +91,9 @@ TEST(EncodeStream, RoundTripsThroughTheDecoderAndStaysCanonical) {
                 ASSERT_NE(count, 0);
                 const bool afterFullRun = i >= 3 && stream[i - 3] == 0xFF &&
                                           stream[i - 2] == value && stream[i - 1] == 255;
-                if (value != 0xFF && !afterFullRun) ASSERT_GE(count, 3) << "trial " << trial;
+                if (value != 0xFF && !afterFullRun) {
+                    ASSERT_GE(count, 3) << "trial " << trial;
+                }
                 i += 3;
             } else {
                 ++i;
@@ -315,7 +317,9 @@ TEST(BuildImage, StoresEverySetting) {
     for (size_t i = 0; i < layout::settingsBlock; ++i) {
         bool callWord = false;
         for (uint16_t call : layout::musicCallSegments) callWord |= i == call || i == call + 1u;
-        if (!callWord) ASSERT_EQ(body[i], kViewerCode[i]) << "image offset " << i;
+        if (!callWord) {
+            ASSERT_EQ(body[i], kViewerCode[i]) << "image offset " << i;
+        }
     }
 }
 

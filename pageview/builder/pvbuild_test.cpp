@@ -189,7 +189,9 @@ TEST_F(DefaultImage, DecodesToTheInstallationNotice) {
             continue;
         }
         EXPECT_GT(used, 20) << "row " << y;
-        if (y == 3 || y == 5) EXPECT_GT(green * 2, used) << "title row " << y;
+        if (y == 3 || y == 5) {
+            EXPECT_GT(green * 2, used) << "title row " << y;
+        }
     }
     for (int x = 0; x < 25; ++x) EXPECT_EQ(at(x, 13), 0x0F) << "row 13 column " << x;
     for (int x = 25; x < width; ++x) EXPECT_TRUE(at(x, 13) == 0x07 || at(x, 13) == 0) << x;
