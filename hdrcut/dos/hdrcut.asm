@@ -43,6 +43,7 @@ NEW_SIGNATURE_NE        equ 454Eh       ; "NE"
 NEW_SIGNATURE_LE        equ 454Ch       ; "LE"
 NEW_SIGNATURE_LX        equ 584Ch       ; "LX"
 NEW_SIGNATURE_LENGTH    equ 4
+NEW_SIGNATURE_SHORT     equ 2           ; "NE", "LE" and "LX" need only two
 
 MIN_HEADER_NO_TABLE     equ 48          ; relocation table offset 0
 MIN_HEADER_NO_RELOCS    equ 32          ; no relocation entries
@@ -105,6 +106,10 @@ NAME_ATTEMPTS           equ 64          ; names drawn before the create gives up
 RANDOM_MULTIPLIER       equ 25173
 RANDOM_INCREMENT        equ 13849
 
+ARGUMENTS_WANTED        equ 1
+DECIMAL_BASE            equ 10
+DECIMAL_DIGITS          equ 5           ; 65535 at most
+
 STACK_SIZE              equ 512         ; DOS and resident programs borrow it too
 HEADER_SIZE             equ 2 * PARAGRAPH
 
@@ -154,12 +159,14 @@ start:
         mov     ax, (DOS_SET_VECTOR << 8) | INT_CRITICAL
         mov     dx, criticalHandler
         int     DOS
+        ; A keyboard break ends the run through a handler of our own, with
+        ; an exit code of its own; DOS restores both vectors at the exit.
         mov     ax, (DOS_SET_VECTOR << 8) | INT_BREAK
         mov     dx, breakHandler
         int     DOS
 
         call    parseArguments          ; al = argument count
-        cmp     al, 1
+        cmp     al, ARGUMENTS_WANTED
         je      .oneArgument
         mov     si, msgUsage
         call    writeText
@@ -477,7 +484,7 @@ checkNewExecutable:
         mov     si, opRead
         call    dosChecked
         mov     cx, ax                  ; cx = bytes found there
-        cmp     cx, 2
+        cmp     cx, NEW_SIGNATURE_SHORT
         jb      .plain                  ; the pointer leads out of the file
         mov     ax, [newSignature]
         cmp     ax, NEW_SIGNATURE_NE
@@ -749,8 +756,8 @@ dosFailed:
         call    writeError
         mov     bl, [leftover]
         xor     bh, bh
-        shl     bx, 1
-        shl     bx, 1
+        mov     cl, LEFTOVER_ENTRY_SHIFT
+        shl     bx, cl                  ; bx = offset of the state's entry
         lea     bp, [leftoverTexts + bx]
         mov     di, [bp]
         mov     si, inputName
@@ -833,7 +840,7 @@ writeDecimal:
         mov     bx, STDOUT
 writeDecimalTo:
         mov     si, decimalEnd          ; its zero is already there
-        mov     cx, 10
+        mov     cx, DECIMAL_BASE
 .digit:
         xor     dx, dx
         div     cx
@@ -882,6 +889,7 @@ leftoverTexts:          dw msgIsUnchanged, 0
                         dw msgUnchangedAnd, msgHoldsIncomplete
                         dw msgUnchangedAnd, msgHoldsComplete
                         dw msgIsDeleted, msgHoldsComplete
+LEFTOVER_ENTRY_SHIFT    equ 2           ; two words per state
 LEFT_UNCHANGED          equ 0           ; no copy exists yet
 LEFT_INCOMPLETE         equ 1           ; the copy lacks data or size fields
 LEFT_COMPLETE           equ 2           ; the input is untouched beside it
@@ -940,7 +948,7 @@ newSignature:           resb NEW_SIGNATURE_LENGTH
 inputName:              resb TAIL_CAPACITY + extensionExeLength
 temporaryPath:          resb TAIL_CAPACITY + NAME_LENGTH + 1
 temporaryName:          resb NAME_LENGTH + 1
-decimalDigits:          resb 5
+decimalDigits:          resb DECIMAL_DIGITS
 decimalEnd:             resb 1
 attempts:               resb 1
 breakPending:           resb 1
