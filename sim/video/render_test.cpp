@@ -209,6 +209,41 @@ TEST_F(KnownScreen, LinesPastTheDisplayEndAndABlankedDisplayShowTheOverscanColou
     EXPECT_EQ(pixel(img, 8 + 3, 2), kBlue);
 }
 
+// Colour 14 (palette 3Eh) reaches the DAC through colour select, the P5-P4
+// select bit of the mode control register and the DAC mask.
+struct Routing {
+    const char* name;
+    uint8_t mode, colorSelect, mask;
+    int dacEntry;
+};
+
+class ColourRouting : public KnownScreen, public ::testing::WithParamInterface<Routing> {};
+
+TEST_P(ColourRouting, ReachesTheDacEntry) {
+    // Every DAC entry gets its own colour: red = entry / 4, green = entry % 64.
+    vga.out(PORT_DAC_WRITE_INDEX, 0, 0);
+    for (int e = 0; e < 256; ++e) {
+        vga.out(PORT_DAC_DATA, static_cast<uint8_t>(e / 4), 0);
+        vga.out(PORT_DAC_DATA, static_cast<uint8_t>(e % 64), 0);
+        vga.out(PORT_DAC_DATA, 0, 0);
+    }
+    attr(0x10, GetParam().mode);
+    attr(0x14, GetParam().colorSelect);
+    vga.out(PORT_DAC_MASK, GetParam().mask, 0);
+    const int e = GetParam().dacEntry;
+    const auto scale = [](int v) { return static_cast<uint8_t>((v * 255 + 31) / 63); };
+    EXPECT_EQ(pixel(render(), 0, 0), (Rgb{scale(e / 4), scale(e % 64), 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, ColourRouting,
+                         ::testing::Values(Routing{"Plain", 0x0C, 0x00, 0xFF, 0x3E},
+                                           Routing{"ColourSelectBits23", 0x0C, 0x0C, 0xFF, 0xFE},
+                                           Routing{"ColourSelectBits01Ignored", 0x0C, 0x03, 0xFF,
+                                                   0x3E},
+                                           Routing{"P54Select", 0x8C, 0x07, 0xFF, 0x7E},
+                                           Routing{"DacMask", 0x0C, 0x00, 0x0F, 0x0E}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(KnownScreen, CellAddressesWrapAt32768Cells) {
     crtc(0x0C, 0x7F);
     crtc(0x0D, 0xFF);  // start at the last cell: the next one is cell 0
