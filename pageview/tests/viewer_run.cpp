@@ -1,0 +1,245 @@
+// viewer_run.cpp -- building and running viewer images in the simulator, and
+// reading the port-write record back as passes of the frame loop.
+#include "viewer_run.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace pvtest {
+
+namespace {
+
+constexpr uint16_t ATTR_PORT = 0x3C0, SEQ_INDEX = 0x3C4, SEQ_DATA = 0x3C5;
+constexpr uint16_t DAC_WRITE_INDEX = 0x3C8, DAC_DATA = 0x3C9;
+constexpr uint16_t GC_INDEX = 0x3CE, GC_DATA = 0x3CF, CRTC_INDEX = 0x3D4, CRTC_DATA = 0x3D5;
+constexpr uint8_t CRTC_START_HIGH = 0x0C, CRTC_START_LOW = 0x0D, CRTC_PRESET = 0x08;
+constexpr uint8_t ATTR_PANNING = 0x13, ATTR_VIDEO_ON = 0x20;
+
+}  // namespace
+
+std::vector<uint8_t> readBinary(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path + ": cannot open");
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t mapSymbol(const std::string& mapPath, const std::string& name) {
+    std::ifstream in(mapPath);
+    if (!in) throw std::runtime_error(mapPath + ": cannot open");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;) words.push_back(w);
+        // "value name" (equates) or "real virtual name" (labels)
+        if ((words.size() == 2 || words.size() == 3) && words.back() == name) {
+            return uint32_t(std::stoul(words[words.size() - 2], nullptr, 16));
+        }
+    }
+    throw std::runtime_error(mapPath + ": no symbol " + name);
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pvtest-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ProgramRun runProgram(const std::vector<uint8_t>& program, const std::string& dosName,
+                      sim::MachineConfig config) {
+    ProgramRun run;
+    run.dir = std::make_unique<TempDir>();
+    run.file = run.dir->path() + "/" + dosName;
+    {
+        std::ofstream out(run.file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(program.data()), std::streamsize(program.size()));
+        if (!out) throw std::runtime_error(run.file + ": cannot write");
+    }
+    config.program = run.file;
+    config.driveC = run.dir->path();
+    run.machine = std::make_unique<sim::Machine>(std::move(config));
+    run.result = run.machine->run();
+    return run;
+}
+
+pv::Image buildViewer(const pv::Page& page, const pv::Settings& settings, pv::Encoding encoding) {
+    pv::BuildInput input;
+    input.page = page;
+    input.settings = settings;
+    input.encoding = encoding;
+    return pv::buildImage(input);
+}
+
+pv::Page patternPage(int width, int height, uint32_t seed) {
+    pv::Page page = pv::Page::blank(width, height);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < page.cells.size(); i += 2) {
+        // Runs of equal cells as well as noise, so both item kinds appear.
+        if (random() % 2 == 0 && i >= 2) {
+            page.cells[i] = page.cells[i - 2];
+            page.cells[i + 1] = page.cells[i - 1];
+        } else {
+            page.cells[i] = uint8_t(random());
+            page.cells[i + 1] = uint8_t(random());
+        }
+    }
+    return page;
+}
+
+void applyScanCode(uint8_t scanCode, uint8_t& options, uint8_t& runState, uint8_t& keyState) {
+    options |= OPT_MANUAL;
+    if (scanCode == 0x01) {
+        runState |= 0x01;
+        return;
+    }
+    static const uint8_t kArrows[4] = {0x4B, 0x4D, 0x48, 0x50};
+    for (int i = 0; i < 4; ++i) {
+        if ((scanCode & 0x7F) != kArrows[i]) continue;
+        if (scanCode & 0x80) {
+            keyState = uint8_t(keyState & ~(1u << i));
+        } else {
+            keyState = uint8_t(keyState | (1u << i));
+        }
+    }
+}
+
+ViewerTrace parseTrace(const std::vector<sim::PortWrite>& writes) {
+    ViewerTrace trace;
+    uint8_t crtcIndex = 0, seqIndex = 0, gcIndex = 0, attrIndex = 0;
+    bool attrExpectData = false;
+    std::optional<Dac48> dac;
+    size_t dacCount = 0;
+    uint64_t dacFirstClock = 0;
+    bool passPanned = false;  // the current pass has written its panning
+
+    auto problem = [&](const sim::PortWrite& w, const std::string& what) {
+        std::ostringstream s;
+        s << "frame " << w.frame << " port " << std::hex << w.port << " value " << w.value << ": "
+          << what;
+        trace.problems.push_back(s.str());
+    };
+    auto inPass = [&]() { return !trace.passes.empty(); };
+
+    for (const sim::PortWrite& w : writes) {
+        if (w.size != 1) {
+            problem(w, "word write");
+            continue;
+        }
+        const uint8_t v = uint8_t(w.value);
+        switch (w.port) {
+            case CRTC_INDEX: crtcIndex = v; break;
+            case CRTC_DATA:
+                if (crtcIndex == CRTC_START_HIGH) {
+                    if (!trace.fadeOut.empty()) problem(w, "start address after the fade-out began");
+                    PassRecord pass;
+                    pass.frame = w.frame;
+                    pass.writes.startAddress = uint16_t(v << 8);
+                    pass.interruptsOff = !w.interruptsEnabled;
+                    trace.passes.push_back(pass);
+                    passPanned = false;
+                } else if (!inPass()) {
+                    trace.crtcWrites.emplace_back(crtcIndex, v);
+                } else if (crtcIndex == CRTC_START_LOW) {
+                    PassRecord& pass = trace.passes.back();
+                    pass.writes.startAddress = uint16_t(pass.writes.startAddress | v);
+                    pass.startAddressClock = w.clock;
+                    pass.interruptsOff = pass.interruptsOff && !w.interruptsEnabled;
+                } else if (crtcIndex == CRTC_PRESET) {
+                    PassRecord& pass = trace.passes.back();
+                    pass.writes.presetRowScan = v;
+                    pass.frame = w.frame;
+                    pass.presetClock = w.clock;
+                    pass.presetInstructions = w.instructions;
+                    pass.interruptsOff = pass.interruptsOff && !w.interruptsEnabled;
+                } else {
+                    problem(w, "CRTC write inside the frame loop");
+                }
+                break;
+            case SEQ_INDEX: seqIndex = v; break;
+            case SEQ_DATA: trace.seqWrites.emplace_back(seqIndex, v); break;
+            case GC_INDEX: gcIndex = v; break;
+            case GC_DATA: trace.gcWrites.emplace_back(gcIndex, v); break;
+            case ATTR_PORT:
+                if (!attrExpectData) {
+                    attrIndex = v & 0x1F;
+                    // The closing 20h leaves the flip-flop at data; the next
+                    // attrWrite resets it by reading the input status.
+                    attrExpectData = !(v & ATTR_VIDEO_ON);
+                    break;
+                }
+                attrExpectData = false;
+                if (!inPass()) {
+                    trace.attributeWrites.emplace_back(attrIndex, v);
+                    if (w.interruptsEnabled) trace.attributeWritesInterruptsOff = false;
+                } else if (attrIndex == ATTR_PANNING && !passPanned) {
+                    PassRecord& pass = trace.passes.back();
+                    pass.writes.pixelPanning = v;
+                    pass.lastWriteClock = w.clock;
+                    pass.lastWriteInstructions = w.instructions;
+                    pass.interruptsOff = pass.interruptsOff && !w.interruptsEnabled;
+                    passPanned = true;
+                } else {
+                    problem(w, "attribute write inside the frame loop");
+                }
+                break;
+            case DAC_WRITE_INDEX:
+                if (v != 0) problem(w, "DAC load from an entry other than 0");
+                if (dac && dacCount != 48) problem(w, "DAC load of fewer than 48 values");
+                dac = Dac48{};
+                dacCount = 0;
+                break;
+            case DAC_DATA: {
+                if (!dac || dacCount >= 48) {
+                    problem(w, "DAC value outside a load of 48");
+                    break;
+                }
+                if (dacCount == 0) dacFirstClock = w.clock;
+                (*dac)[dacCount++] = v;
+                if (dacCount < 48) break;
+                if (!inPass()) {
+                    trace.startupDac.push_back(*dac);
+                } else if (passPanned && !trace.passes.back().palette && trace.fadeOut.empty() &&
+                           !w.interruptsEnabled) {
+                    PassRecord& pass = trace.passes.back();
+                    pass.palette = *dac;
+                    pass.lastWriteClock = w.clock;
+                    pass.lastWriteInstructions = w.instructions;
+                } else {
+                    trace.fadeOut.push_back(*dac);
+                    trace.fadeOutClocks.push_back(dacFirstClock);
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+    return trace;
+}
+
+ViewState startState(const pv::Settings& settings, int pageWidth, int maxRow, int cellHeight) {
+    ViewState s;
+    s.maxColumn = uint16_t(pageWidth - 80);
+    s.maxRow = uint16_t(maxRow);
+    s.firstColumn = uint16_t(settings.firstColumn);
+    s.firstRow = uint16_t(settings.firstRow);
+    s.cellHeight = uint8_t(cellHeight);
+    s.panX = uint8_t(settings.panX);
+    s.panY = uint8_t(settings.panY);
+    s.fadeCounter = uint8_t(settings.fadeCounter);
+    s.maxSpeed = uint8_t(settings.maxSpeed);
+    s.speedShift = uint8_t(settings.speedShift);
+    for (int i = 0; i < 4; ++i) s.speeds[size_t(i)] = uint8_t(settings.speeds[size_t(i)]);
+    return s;
+}
+
+}  // namespace pvtest
