@@ -179,6 +179,27 @@ TEST_F(KnownScreen, CellHeightFollowsMaxScanLine) {
     EXPECT_EQ(pixel(img, 0, 8 + 6), kBlack);
 }
 
+TEST_F(KnownScreen, A14LineFontGivesRowsOf14ScanLines) {
+    Font font;
+    std::string error;
+    ASSERT_TRUE(loadPsfFile("/usr/share/consolefonts/cp850-8x14.psf.gz", font, error)) << error;
+    vga.loadFont(font.glyphs.data(), font.height, 256, 0);
+    const std::vector<uint8_t> img = render();
+    // The full block of cell 0 covers scan lines 0-13; row 1 (cell 80, grey
+    // block) begins at scan line 14.
+    EXPECT_EQ(pixel(img, 0, 13), kYellow);
+    EXPECT_EQ(pixel(img, 0, 14), kGrey);
+    EXPECT_EQ(pixel(img, 0, 27), kGrey);
+    EXPECT_EQ(pixel(img, 0, 28), kBlack);
+    // 'A' of cell 1 in the 14-line shape.
+    for (int r = 0; r < 14; ++r) {
+        for (int d = 0; d < 8; ++d) {
+            const bool on = font.glyphs['A' * 14 + r] & (0x80 >> d);
+            ASSERT_EQ(pixel(img, 8 + d, r), on ? kWhite : kRed) << d << "," << r;
+        }
+    }
+}
+
 TEST_F(KnownScreen, PaletteAndDacDecideTheColours) {
     attr(0x01, 0x3C);                        // colour 1 shows DAC entry 3Ch
     vga.out(PORT_DAC_WRITE_INDEX, 0x3E, 0);  // colour 14 shows DAC entry 3Eh

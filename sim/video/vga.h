@@ -95,8 +95,10 @@ constexpr uint16_t PORT_CRTC_INDEX = 0x3D4;
 constexpr uint16_t PORT_CRTC_DATA = 0x3D5;
 constexpr uint16_t PORT_INPUT_STATUS_1 = 0x3DA;
 
-// Input status 1 bits.
-constexpr uint8_t STATUS_DISPLAY_DISABLED = 0x01;  // set during vertical retrace
+// Input status 1 bits. Only the vertical retrace is on the clock: bit 0 is
+// set exactly while bit 3 is (horizontal blanking is not modelled, so bit 0
+// stays clear for the whole display part of a frame).
+constexpr uint8_t STATUS_DISPLAY_DISABLED = 0x01;
 constexpr uint8_t STATUS_VERTICAL_RETRACE = 0x08;
 
 // Attribute index bit 5: set = the display shows, palette registers locked.
@@ -116,7 +118,13 @@ class Vga {
     // Port accesses at instruction count `now` (non-decreasing from call to
     // call). Both first close every frame whose retrace ended by `now`.
     // Unknown ports read FFh and ignore writes. Reading 3DAh resets the
-    // attribute flip-flop to "index".
+    // attribute flip-flop to "index". Index registers (3C0h, 3C4h, 3CEh, 3D4h)
+    // read back; data at an index past a register file reads FFh. Attribute
+    // registers keep only their defined bits (palette 6, panning and colour
+    // select 4); palette registers 00h-0Fh ignore writes while index bit 5 is
+    // set; CRTC 00h-07h ignore writes while CRTC 11h bit 7 is set (except the
+    // line compare bit of 07h). DAC data is 6 bits, both indices advance after
+    // blue and wrap after entry 255.
     uint8_t in(uint16_t port, uint64_t now);
     void out(uint16_t port, uint8_t value, uint64_t now);
 
