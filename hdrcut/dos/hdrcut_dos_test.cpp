@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -459,6 +460,35 @@ TEST_F(HdrcutDos, ExistingFileUnderTheTemporaryNameIsKept) {
                                                                    {firstName, "keep me"}},
                                 files()),
               "");
+}
+
+// The name comes from the time of day: another start time, another name.
+TEST_F(HdrcutDos, TemporaryNameFollowsTheClock) {
+    config_.faults = {{sim::FileOp::Rename, 1, false, sim::DOS_ACCESS_DENIED}};
+    std::set<std::string> names;
+    for (std::uint32_t start : {0u, 100u, 4567u, 8'000'000u}) {
+        for (const auto& entry : fs::directory_iterator(drive_)) fs::remove_all(entry.path());
+        file("PROG.EXE", example());
+        config_.startTimeHundredths = start;
+        run(" PROG.EXE");
+        auto left = files();
+        left.erase("PROG.EXE");
+        ASSERT_EQ(left.size(), 1u);
+        names.insert(left.begin()->first);
+    }
+    EXPECT_EQ(names.size(), 4u);
+}
+
+// After the question, a failure leaves the dialogue as it stood: the answer
+// and its line end, and no report.
+TEST_F(HdrcutDos, FailureAfterTheQuestionAddsNothingToTheDialogue) {
+    file("APP.EXE", example(10000, 300));
+    config_.stdinBytes = "y";
+    config_.faults = {{sim::FileOp::Rename, 1, false, sim::DOS_ACCESS_DENIED}};
+    const sim::RunResult r = run(" APP.EXE");
+    EXPECT_EQ(r.console, sizeDiffers("APP.EXE") + question + "y\r\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.errors.find("cannot rename"), std::string::npos) << r.errors;
 }
 
 // Only "file not found" from the probe counts as a free name: when every
