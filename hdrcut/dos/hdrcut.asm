@@ -310,7 +310,7 @@ criticalHandler:
 ; parseArguments -- split the command tail into runs of characters above
 ; the space and keep the first run as inputName
 ; in: [pspSegment]
-; out: al = number of runs (saturates at 255); clobbers bx, cx, dx, si, di
+; out: al = number of runs; clobbers bx, cx, dx, si, di
 parseArguments:
         push    ds
         mov     ds, [pspSegment]
