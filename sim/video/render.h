@@ -23,7 +23,7 @@ constexpr int kScreenWidth = 640, kScreenHeight = 400;
 // DAC mask and DAC (6 bits scaled to 8). With blink on, attribute bit 7 only
 // limits the background to colours 0-7 (the picture shows the blink phase in
 // which the character is visible); with blink off it selects colours 8-15.
-// The cursor is not drawn.
+// The cursor, a line compare split screen and underlining are not drawn.
 std::vector<uint8_t> renderRgb(const Snapshot& snapshot);
 
 // Errors: these return false when the file cannot be written.
