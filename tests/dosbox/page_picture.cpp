@@ -99,7 +99,9 @@ Located locateView(const Image& image, const PageModel& page, int maxColumn, int
             ViewMatch m;
             m.column = column;
             m.scanLine = scanLine;
-            for (int i = 0; i < 16; ++i) m.colours[i] = seen[i] < 0 ? -1 : rgbOf[seen[i]];
+            for (int i = 0; i < 16; ++i) {
+                m.colours[i] = seen[i] < 0 ? int64_t{-1} : int64_t{rgbOf[seen[i]]};
+            }
             result.match = m;
             result.unique = true;
         }
