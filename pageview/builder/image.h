@@ -70,6 +70,7 @@ struct Page {
     std::optional<Font> font;
     bool iceColours = false;  // attribute bit 7 is a bright background
     std::string fontName;     // the font the file asks for by name ("IBM VGA50"), if any
+    std::vector<std::string> warnings;  // what the reader had to drop or guess
 
     uint8_t& character(int column, int row) { return cells[2 * (size_t(row) * width + column)]; }
     uint8_t& attribute(int column, int row) {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "readers.h"
 #include "sauce.h"
 
 namespace pv {
@@ -203,10 +204,12 @@ public:
 std::unique_ptr<PageReader> makePageReader(const std::string& format) {
     if (format == "bin") return std::make_unique<BinaryTextReader>();
     if (format == "page") return std::make_unique<MarkupReader>();
+    if (format == "ans") return makeAnsiReader();
+    if (format == "xb") return makeXBinReader();
     return nullptr;
 }
 
-std::vector<std::string> pageFormats() { return {"bin", "page"}; }
+std::vector<std::string> pageFormats() { return {"ans", "bin", "page", "xb"}; }
 
 std::string formatForFileName(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -215,7 +218,9 @@ std::string formatForFileName(const std::string& path) {
     std::string ext = path.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == "ans" || ext == "asc" || ext == "diz" || ext == "nfo" || ext == "txt") return "ans";
     if (ext == "bin") return "bin";
+    if (ext == "xb" || ext == "xbin") return "xb";
     if (ext == "page") return "page";
     return "";
 }

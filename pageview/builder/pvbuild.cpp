@@ -121,6 +121,9 @@ int run(int argc, char** argv) {
     input.encoding = encoding;
     input.page = reader->read(pv::readFile(pagePath), readOptions);
     pv::Settings& settings = input.settings;
+    for (const std::string& warning : input.page.warnings) {
+        std::cerr << "pvbuild: warning: " << pagePath << ": " << warning << '\n';
+    }
 
     // What the page file says comes first; settings and options override it.
     if (input.page.palette) settings.palette = *input.page.palette;
