@@ -20,6 +20,7 @@ namespace {
 constexpr int EXIT_ON_BREAK = 255;
 constexpr mode_t TEMPORARY_MODE = 0600;  // nobody else sees the copy before its bits are set
 constexpr mode_t PERMISSION_BITS = 07777;
+constexpr std::size_t WRITEBACK_HINT_BYTES = 256 * 1024;
 
 // Shared with the SIGINT handler, which may run while the terminal is in
 // non-canonical mode.
@@ -120,6 +121,15 @@ int PosixServices::write(Handle handle, const std::uint8_t* buffer, std::size_t 
         if (n < 0) return errno;
         if (n == 0) return ENOSPC;
         stored += static_cast<std::size_t>(n);
+    }
+    // Start writing a large block back now, so that the disk works while the
+    // copy goes on and the final fsync has little left to wait for. Only a
+    // hint: fsync remains what makes the data durable, and reports errors.
+    if (size >= WRITEBACK_HINT_BYTES) {
+        const off_t end = lseek(handle, 0, SEEK_CUR);
+        if (end >= static_cast<off_t>(size))
+            sync_file_range(handle, end - static_cast<off_t>(size), static_cast<off_t>(size),
+                            SYNC_FILE_RANGE_WRITE);
     }
     return 0;
 }
