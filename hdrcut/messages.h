@@ -19,6 +19,16 @@ namespace hdrcut {
 //     `notModified`, as `alreadyShort` is.
 // The standard-error line (`failureLine`) is the host's; HDRCUT.EXE may write
 // the same shape to handle 2, its stdout stays as above either way.
+//
+// Where the two refusals come in the run (the shared cases depend on it):
+// after the signature test, `headerTooLarge` when headerParagraphs is 4096 or
+// more or the relocation table ends beyond byte 16384; then `alreadyShort`;
+// then, only for a header that would be shortened and whose
+// relocationTableOffset is 40h or more, the 32-bit word at 3Ch is taken as a
+// file offset, up to 4 bytes are read there, and "PE\0\0" (all 4 read) or
+// "NE", "LE", "LX" (the first 2) give `newExecutable`. Fewer bytes (the
+// pointer at or near the end of the file) never match. Only then the length
+// check and the question.
 
 inline constexpr char lineEnd[] = "\r\n";
 
