@@ -1,0 +1,440 @@
+// Runs the simulator's probe programs in the machine and checks what they
+// observed: exit codes, console text, DOS file calls and their errors, fault
+// injection, Ctrl-C, interrupt delivery, the BIOS keyboard buffer, loading.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "sim/machine.h"
+
+namespace sim {
+namespace {
+
+std::string probe(const std::string& file) { return std::string(SIM_PROBE_DIR) + "/" + file; }
+
+class Folder {
+public:
+    Folder() {
+        char pattern[] = "/tmp/sim_test_XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~Folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    const std::string& path() const { return path_; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ + "/" + name, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    bool exists(const std::string& name) const {
+        struct stat st;
+        return ::stat((path_ + "/" + name).c_str(), &st) == 0;
+    }
+
+private:
+    std::string path_;
+};
+
+class MachineTest : public ::testing::Test {
+protected:
+    MachineConfig config(const std::string& program, const std::string& tail = "") {
+        MachineConfig c;
+        c.program = probe(program);
+        c.commandTail = tail;
+        c.driveC = folder.path();
+        c.maxFrames = 2000;  // a broken probe ends here instead of hanging the test
+        return c;
+    }
+    RunResult run(const MachineConfig& c) {
+        Machine m(c);
+        return m.run();
+    }
+    // The console line that starts with `label`, without its line end.
+    static std::string line(const RunResult& r, const std::string& label) {
+        size_t at = r.console.find(label);
+        if (at == std::string::npos) return "<" + label + " missing>";
+        size_t end = r.console.find("\r\n", at);
+        return r.console.substr(at, end - at);
+    }
+    Folder folder;
+};
+
+TEST_F(MachineTest, CommandTailAndExitCode) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;
+        int code;
+    } cases[] = {
+        {{}, "tail []", 0},
+        {{"ONE"}, "tail [ ONE]", 4},
+        {{"a", "b c"}, "tail [ a b c]", 6},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(config("ARGS.COM", commandTail(c.args)));
+        EXPECT_EQ(r.reason, StopReason::Exited);
+        EXPECT_EQ(line(r, "tail"), c.shown);
+        EXPECT_EQ(r.exitCode, c.code);
+        EXPECT_TRUE(r.errors.empty());
+    }
+    // DOS keeps at most 126 characters of the tail.
+    RunResult r = run(config("ARGS.COM", " " + std::string(200, 'x')));
+    EXPECT_EQ(r.exitCode, 126);
+}
+
+TEST_F(MachineTest, ConsoleSinkSeesWhatIsCaptured) {
+    MachineConfig c = config("ARGS.COM", " hi");
+    std::string seen;
+    c.consoleSink = [&](int handle, const std::string& bytes) {
+        EXPECT_EQ(handle, 1);
+        seen += bytes;
+    };
+    RunResult r = run(c);
+    EXPECT_EQ(seen, r.console);
+    EXPECT_EQ(r.console, "tail [ hi]\r\nlength 03\r\n");
+}
+
+TEST_F(MachineTest, FileCallsBehaveAsDos) {
+    RunResult r = run(config("FILES.COM"));
+    ASSERT_EQ(r.reason, StopReason::Exited) << r.message;
+    const char* expected =
+        "create work: ok 0005\r\n"
+        "write 11: ok 000B\r\n"
+        "seek end: ok 000B\r\n"
+        "seek 6: ok 0006\r\n"
+        "read: ok 0005\r\n"
+        "data: WORLD\r\n"
+        "seek 5: ok 0005\r\n"
+        "write 0: ok 0000\r\n"
+        "length: ok 0005\r\n"
+        "close: ok\r\n"
+        "close again: error 0006\r\n"
+        "open missing: error 0002\r\n"
+        "open no dir: error 0003\r\n"
+        "open access 3: error 000C\r\n"
+        "create keep: ok 0005\r\n"
+        "rename onto existing: error 0005\r\n"
+        "rename other drive: error 0011\r\n"
+        "rename: ok\r\n"
+        "open new: ok 0005\r\n"
+        "create again: ok 0006\r\n"
+        "delete open: ok\r\n"
+        "read deleted: ok 0005\r\n"
+        "create keep again: ok 0005\r\n"
+        "delete missing: error 0002\r\n";
+    EXPECT_EQ(r.console, expected);
+    EXPECT_EQ(folder.read("NEW.TXT"), "HELLO");
+    EXPECT_EQ(folder.read("KEEP.TXT"), "");
+    EXPECT_FALSE(folder.exists("WORK.TXT"));
+}
+
+TEST_F(MachineTest, HostNamesMatchWithoutRegardToCase) {
+    // The rename onto "KEEP.TXT" must find the existing lower-case host file.
+    folder.write("keep.txt", "old");
+    RunResult r = run(config("FILES.COM"));
+    EXPECT_EQ(line(r, "create keep:"), "create keep: ok 0005");
+    EXPECT_EQ(line(r, "rename onto"), "rename onto existing: error 0005");
+    EXPECT_FALSE(folder.exists("KEEP.TXT"));  // no second file beside keep.txt
+    EXPECT_EQ(folder.read("keep.txt"), "");
+}
+
+TEST_F(MachineTest, InjectedFaultsFailTheirCall) {
+    struct Case {
+        const char* what;
+        FileFault fault;
+        const char* label;
+        const char* shown;
+    } cases[] = {
+        {"first create", {FileOp::Create, 1, false, DOS_ACCESS_DENIED}, "create work:", "create work: error 0005"},
+        {"second create only", {FileOp::Create, 2, false, DOS_TOO_MANY_FILES}, "create keep:", "create keep: error 0004"},
+        {"first write", {FileOp::Write, 1, false, DOS_WRITE_FAULT}, "write 11:", "write 11: error 001D"},
+        {"every seek from the second", {FileOp::Seek, 2, true, DOS_SEEK_ERROR}, "length:", "length: error 0019"},
+        {"first read", {FileOp::Read, 1, false, DOS_READ_FAULT}, "read:", "read: error 001E"},
+        {"first close", {FileOp::Close, 1, false, DOS_INVALID_HANDLE}, "close:", "close: error 0006"},
+        {"first open", {FileOp::Open, 1, false, DOS_ACCESS_DENIED}, "open missing:", "open missing: error 0005"},
+        {"rename", {FileOp::Rename, 3, false, DOS_ACCESS_DENIED}, "rename:", "rename: error 0005"},
+        {"delete", {FileOp::Delete, 1, false, DOS_ACCESS_DENIED}, "delete open:", "delete open: error 0005"},
+    };
+    for (const Case& c : cases) {
+        Folder f;
+        MachineConfig cfg = config("FILES.COM");
+        cfg.driveC = f.path();
+        cfg.faults = {c.fault};
+        RunResult r = run(cfg);
+        EXPECT_EQ(line(r, c.label), c.shown) << c.what;
+    }
+    // A single fault leaves the file open, so the second close closes it; a
+    // repeated one fails that too.
+    for (bool repeated : {false, true}) {
+        Folder f;
+        MachineConfig cfg = config("FILES.COM");
+        cfg.driveC = f.path();
+        cfg.faults = {{FileOp::Close, 1, repeated, DOS_ACCESS_DENIED}};
+        RunResult r = run(cfg);
+        EXPECT_EQ(line(r, "close:"), "close: error 0005");
+        EXPECT_EQ(line(r, "close again:"), repeated ? "close again: error 0005" : "close again: ok");
+    }
+}
+
+TEST_F(MachineTest, FullDiskStoresFewerBytes) {
+    MachineConfig c = config("FILES.COM");
+    c.diskFreeBytes = 4;
+    RunResult r = run(c);
+    EXPECT_EQ(line(r, "write 11:"), "write 11: ok 0004");
+    EXPECT_EQ(line(r, "seek end:"), "seek end: ok 0004");
+}
+
+TEST_F(MachineTest, ReadErrorAtAnOffset) {
+    for (uint64_t offset : {6u, 10u}) {
+        Folder f;
+        MachineConfig c = config("FILES.COM");
+        c.driveC = f.path();
+        c.readErrors = {{"work.txt", offset, DOS_READ_FAULT}};
+        RunResult r = run(c);
+        EXPECT_EQ(line(r, "read:"), "read: error 001E") << offset;
+    }
+    // An offset beyond what the read covers does not fail it.
+    MachineConfig c = config("FILES.COM");
+    c.readErrors = {{"WORK.TXT", 5, DOS_READ_FAULT}};
+    EXPECT_EQ(line(run(c), "read:"), "read: ok 0005");
+}
+
+TEST_F(MachineTest, ReadOnlyFilesRefuseChanges) {
+    folder.write("readonly.txt", "keep me");
+    MachineConfig c = config("READONLY.COM");
+    c.readOnlyFiles = {"READONLY.TXT"};
+    RunResult r = run(c);
+    ASSERT_EQ(r.reason, StopReason::Exited) << r.message;
+    EXPECT_EQ(r.console,
+              "open rw: error 0005\r\n"
+              "open w: error 0005\r\n"
+              "open r: ok\r\n"
+              "write via r: error 0005\r\n"
+              "create over: error 0005\r\n"
+              "delete: error 0005\r\n"
+              "create ro: ok\r\n"
+              "write via create: ok 0001\r\n"
+              "open new rw: error 0005\r\n");
+    EXPECT_EQ(folder.read("readonly.txt"), "keep me");
+    EXPECT_EQ(folder.read("NEWRO.TXT"), "X");
+    // Without the attribute the same calls go through.
+    Folder other;
+    other.write("READONLY.TXT", "x");
+    MachineConfig plain = config("READONLY.COM");
+    plain.driveC = other.path();
+    EXPECT_EQ(line(run(plain), "open rw:"), "open rw: ok");
+}
+
+TEST_F(MachineTest, CtrlCAtKeyInput) {
+    const std::string input = std::string("ab") + '\x03' + "cq";
+    const std::string before = "a\r\ngot 61\r\nb\r\ngot 62\r\n^C\r\n";
+    const std::string repeated = "handler ax 0162\r\nc\r\ngot 63\r\nq\r\ngot 71\r\nend of input loop\r\n";
+    struct Case {
+        char mode;
+        std::string after;
+        int code;
+        int type;
+    } cases[] = {
+        {'N', "", 0, 1},                    // the system's handler ends the program
+        {'I', repeated, 0, 0},              // IRET: the call is made again
+        {'C', repeated, 0, 0},              // RETF with CF clear: again
+        {'S', "handler ax 0162\r\n", 0, 1},  // RETF with CF set: the end
+        {'X', "handler ax 0162\r\n", 255, 0},  // the handler's own exit
+    };
+    for (const Case& c : cases) {
+        MachineConfig cfg = config("CTRLC.COM", std::string(" ") + c.mode);
+        cfg.stdinBytes = input;
+        RunResult r = run(cfg);
+        EXPECT_EQ(r.reason, StopReason::Exited) << c.mode;
+        EXPECT_EQ(r.console, std::string("mode ") + c.mode + "\r\n" + before + c.after) << c.mode;
+        EXPECT_EQ(r.exitCode, c.code) << c.mode;
+        EXPECT_EQ(r.terminationType, c.type) << c.mode;
+    }
+}
+
+TEST_F(MachineTest, KeyInputPastTheEndStops) {
+    MachineConfig c = config("CTRLC.COM", " N");
+    c.stdinBytes = "a";
+    RunResult r = run(c);
+    EXPECT_EQ(r.reason, StopReason::InputExhausted);
+    EXPECT_EQ(r.console, "mode N\r\na\r\ngot 61\r\n");
+}
+
+TEST_F(MachineTest, InterruptsWaitForIfTheShadowAndTheMask) {
+    MachineConfig c = config("IRQ.COM");
+    c.keys = {{10000, true, 0x1E}, {30000, true, 0x9E}};
+    Machine m(c);
+    RunResult r = m.run();
+    ASSERT_EQ(r.reason, StopReason::Exited) << r.message;
+    EXPECT_EQ(r.console,
+              "interrupts with IF clear: 00\r\n"
+              "handler saw step: 02\r\n"  // after the one instruction behind STI
+              "scan code: 1E\r\n"
+              "interrupts while masked: 01\r\n"
+              "interrupts after unmask: 02\r\n");
+    ASSERT_EQ(m.interrupts().size(), 2u);
+    for (const InterruptDelivery& d : m.interrupts()) {
+        EXPECT_EQ(d.irq, 1);
+        EXPECT_EQ(d.vector, 0x09);
+        EXPECT_EQ(d.handlerCs, m.pspSegment());  // the probe's own handler
+        EXPECT_EQ(d.cs, m.pspSegment());
+    }
+    EXPECT_GT(m.interrupts()[0].instructions, 10000u);
+    EXPECT_GT(m.interrupts()[1].instructions, 30000u);
+    // The handler's writes (acknowledge and EOI) ran with IF clear.
+    int eois = 0;
+    for (const PortWrite& w : m.portWrites()) {
+        if (w.port == 0x20 && w.value == 0x20) {
+            ++eois;
+            EXPECT_FALSE(w.interruptsEnabled);
+        }
+    }
+    EXPECT_EQ(eois, 2);
+    // The system's vector is back.
+    EXPECT_EQ(m.vector(0x09), m.originalVector(0x09));
+}
+
+TEST_F(MachineTest, SystemKeyboardHandlerFillsTheBiosBuffer) {
+    MachineConfig c = config("KEYBUF.COM");
+    c.keys = {{3, false, 0x1E}, {3, false, 0x9E}};
+    Machine m(c);
+    RunResult r = m.run();
+    ASSERT_EQ(r.reason, StopReason::Exited) << r.message;
+    EXPECT_EQ(r.console, "key 1E61\r\n");
+    EXPECT_EQ(r.frame, 3u);  // HLT let the time pass to the key
+    EXPECT_TRUE(m.biosKeyboardBuffer().keys.empty());
+    ASSERT_EQ(m.interrupts().size(), 2u);  // the make and the break code
+    EXPECT_EQ(m.interrupts()[0].handlerCs, m.originalVector(0x09).segment);
+}
+
+TEST_F(MachineTest, KeysWaitInTheBiosBufferWhenNobodyReadsThem) {
+    // RETRACE.COM never reads the keyboard: the system's handler keeps the
+    // keys (not the releases, not the shift keys) in the buffer.
+    MachineConfig c = config("RETRACE.COM", " 5");
+    c.keys = {{1, false, 0x10}, {1, false, 0x90}, {2, false, 0x1C}, {2, false, 0x48}};
+    Machine m(c);
+    RunResult r = m.run();
+    ASSERT_EQ(r.reason, StopReason::Exited) << r.message;
+    BiosKeyboardBuffer b = m.biosKeyboardBuffer();
+    EXPECT_EQ(b.keys, (std::vector<uint16_t>{0x1071, 0x1C0D, 0x4800}));
+    EXPECT_EQ(b.head, 0x1E);
+    EXPECT_EQ(b.tail, 0x1E + 3 * 2);
+}
+
+TEST_F(MachineTest, Pre286ModeSetsTheHighFlagBits) {
+    RunResult modern = run(config("CPUTYPE.COM"));
+    EXPECT_EQ(modern.console, "flags 0002\r\ncpu 286+\r\n");
+    MachineConfig c = config("CPUTYPE.COM");
+    c.pre286 = true;
+    RunResult old = run(c);
+    EXPECT_EQ(old.console, "flags F002\r\ncpu 8086\r\n");
+}
+
+TEST_F(MachineTest, ExeLoadsAtAnOddSegmentAndRunsAcrossSlices) {
+    for (uint16_t psp : {uint16_t(0x1234), uint16_t(0x0FF7), uint16_t(0x2000)}) {
+        MachineConfig c = config("LOADEXE.EXE");
+        c.pspSegment = psp;
+        Machine m(c);
+        RunResult r = m.run();
+        ASSERT_EQ(r.reason, StopReason::Exited) << r.message;
+        EXPECT_EQ(m.loadSegment(), psp + 0x10);
+        EXPECT_EQ(r.console,
+                  "cs - psp: 0010\r\n"
+                  "ss - cs: 0015\r\n"
+                  "sp: 0100\r\n"
+                  "relocated word - cs: 0000\r\n"
+                  "far call: 0014\r\n"
+                  "long loop: done\r\n")
+            << std::hex << psp;
+        // The loop alone spans many frames, so many slices ended inside it.
+        EXPECT_GT(r.frame, 20u);
+        // The PSP as DOS builds it.
+        EXPECT_EQ(m.readWord(Machine::linear(psp, 0)), 0x20CD);
+        EXPECT_EQ(m.readWord(Machine::linear(psp, 2)), 0xA000);
+        EXPECT_EQ(m.readByte(Machine::linear(psp, 0x80)), 0);
+        EXPECT_EQ(m.readByte(Machine::linear(psp, 0x81)), 0x0D);
+    }
+}
+
+TEST_F(MachineTest, ImageTooLargeForMemoryIsRefused) {
+    MachineConfig c = config("LOADEXE.EXE");
+    c.pspSegment = 0x9F80;  // the minimum allocation of 4 KB no longer fits
+    EXPECT_THROW(Machine m(c), std::runtime_error);
+    c.program = folder.path() + "/none.exe";
+    EXPECT_THROW(Machine m(c), std::runtime_error);
+}
+
+TEST_F(MachineTest, TimeOfDayFollowsTheVirtualClock) {
+    RunResult r = run(config("CLOCK.COM"));
+    EXPECT_EQ(r.console, "time advances: yes\r\n");
+}
+
+TEST_F(MachineTest, RetracePollingSkipsTimeButNotInstructions) {
+    MachineConfig c = config("RETRACE.COM", " 300");
+    Machine m(c);
+    RunResult r = m.run();
+    ASSERT_EQ(r.reason, StopReason::Exited) << r.message;
+    EXPECT_EQ(r.console, "frames 012C\r\n");
+    EXPECT_EQ(r.frame, 300u);  // the 300th retrace ends where frame 300 begins
+    EXPECT_LT(r.instructions, 300u * 50);
+    EXPECT_GE(r.clock, 300u * c.timing.instructionsPerFrame);
+    EXPECT_GE(m.frames().size(), 300u);
+
+    // Without the skip the same program sees the same frames, only slower.
+    c.skipRetracePolling = false;
+    RunResult slow = run(c);
+    EXPECT_EQ(slow.console, r.console);
+    EXPECT_EQ(slow.frame, 300u);
+    EXPECT_GT(slow.instructions, 300u * 10000);
+}
+
+TEST_F(MachineTest, LimitsStopAndTheRunGoesOn) {
+    MachineConfig c = config("RETRACE.COM", " 100");
+    c.maxFrames = 40;
+    Machine m(c);
+    RunResult r = m.run();
+    EXPECT_EQ(r.reason, StopReason::FrameLimit);
+    EXPECT_EQ(r.frame, 40u);
+    EXPECT_EQ(r.clock, 40u * c.timing.instructionsPerFrame);
+    EXPECT_TRUE(r.console.empty());
+    m.setLimits(0, 0);
+    RunResult rest = m.run();
+    EXPECT_EQ(rest.reason, StopReason::Exited);
+    EXPECT_EQ(rest.console, "frames 0064\r\n");
+
+    MachineConfig ci = config("LOADEXE.EXE");
+    ci.maxInstructions = 1000;
+    Machine mi(ci);
+    RunResult ri = mi.run();
+    EXPECT_EQ(ri.reason, StopReason::InstructionLimit);
+    EXPECT_EQ(ri.instructions, 1000u);
+    EXPECT_EQ(mi.instructions(), 1000u);
+}
+
+TEST_F(MachineTest, SameInputsGiveTheSameRecord) {
+    auto once = [&]() {
+        MachineConfig c = config("IRQ.COM");
+        c.keys = {{10000, true, 0x1E}, {30000, true, 0x9E}};
+        Machine m(c);
+        m.run();
+        std::ostringstream out;
+        for (const PortWrite& w : m.portWrites())
+            out << w.frame << ' ' << w.instructions << ' ' << w.clock << ' ' << w.port << ' '
+                << w.value << ' ' << int(w.size) << ' ' << w.interruptsEnabled << '\n';
+        for (const InterruptDelivery& d : m.interrupts()) out << d.instructions << ' ' << d.ip << '\n';
+        return out.str();
+    };
+    std::string first = once();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(once(), first);
+}
+
+}  // namespace
+}  // namespace sim

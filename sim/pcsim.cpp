@@ -1,0 +1,246 @@
+// pcsim: runs a DOS program on the headless PC with its console on the
+// terminal, scripted keys and input, and pictures or a port trace on request.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 2, EXIT_LIMIT = 124, EXIT_FAULT = 125;
+
+const char* const USAGE =
+    "usage: pcsim [options] PROGRAM [ARGS...]\n"
+    "Runs a DOS .EXE or .COM on the headless PC. The console (handles 1 and 2)\n"
+    "appears on standard output and standard error; pcsim exits with the\n"
+    "program's exit code, 124 when a frame or instruction limit stopped it, 125\n"
+    "when it halted for good, faulted, used an unmodelled service or waited for\n"
+    "input past the end, and 2 on a usage error. ARGS form the command tail as\n"
+    "DOS builds it (each preceded by one space).\n"
+    "\n"
+    "options:\n"
+    "  --drive-c DIR          host folder that is drive C: (default: current folder)\n"
+    "  --stdin FILE           standard input (function 01h, handle 0) from FILE\n"
+    "  --input TEXT           standard input is TEXT (C escapes \\r \\n \\xHH allowed)\n"
+    "  --key FRAME:HEX[,HEX]  scan-code bytes arriving at the start of frame FRAME\n"
+    "  --key-at COUNT:HEX[,HEX]  scan-code bytes after COUNT guest instructions\n"
+    "  --frames N             stop when frame N begins\n"
+    "  --instructions N       stop after N guest instructions\n"
+    "  --png FRAME:FILE       write the picture of frame FRAME as PNG (repeatable)\n"
+    "  --contact-sheet FILE   write the frames of --sheet-frames as one PNG\n"
+    "  --sheet-frames LIST    comma-separated frame numbers for the contact sheet\n"
+    "  --sheet-columns N      thumbnails per row (default 4)\n"
+    "  --pre286               PUSHF reports a processor before the 80286\n"
+    "  --no-vga               a PC without VGA (INT 10h 1A00h unsupported)\n"
+    "  --psp SEGMENT          PSP segment in hexadecimal (default 1234)\n"
+    "  --trace FILE           every port write: frame instructions clock port value size IF\n"
+    "  --quiet                do not echo the console\n"
+    "  --help                 this text\n";
+
+[[noreturn]] void usageError(const std::string& what) {
+    std::cerr << "pcsim: " << what << "\n" << "try pcsim --help\n";
+    std::exit(EXIT_USAGE);
+}
+
+uint64_t number(const std::string& text, const std::string& option, int base = 10) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), &end, base);
+    if (text.empty() || *end || errno || text[0] == '-')
+        usageError(option + ": not a number: " + text);
+    return v;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, sep)) parts.push_back(part);
+    return parts;
+}
+
+void addKeys(sim::MachineConfig& config, const std::string& spec, bool byInstructions,
+             const std::string& option) {
+    size_t colon = spec.find(':');
+    if (colon == std::string::npos) usageError(option + ": expected WHEN:HEX[,HEX...]: " + spec);
+    uint64_t at = number(spec.substr(0, colon), option);
+    for (const std::string& hex : split(spec.substr(colon + 1), ',')) {
+        uint64_t code = number(hex, option, 16);
+        if (code > 0xFF) usageError(option + ": not a byte: " + hex);
+        config.keys.push_back({at, byInstructions, uint8_t(code)});
+    }
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        char c = text[++i];
+        switch (c) {
+            case 'r': out += '\r'; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case '\\': out += '\\'; break;
+            case 'x':
+                if (i + 2 < text.size()) {
+                    out += char(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
+                    i += 2;
+                }
+                break;
+            default: out += '\\'; out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sim::MachineConfig config;
+    std::vector<std::pair<uint64_t, std::string>> pngs;
+    std::string sheetFile, traceFile;
+    std::vector<uint64_t> sheetFrames;
+    int sheetColumns = 4;
+    bool quiet = false;
+    int i = 1;
+    auto value = [&](const std::string& option) -> std::string {
+        if (i + 1 >= argc) usageError(option + ": missing value");
+        return argv[++i];
+    };
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.empty() || a[0] != '-') break;
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a == "--help") {
+            std::cout << USAGE;
+            return 0;
+        } else if (a == "--drive-c") {
+            config.driveC = value(a);
+        } else if (a == "--stdin") {
+            std::string file = value(a);
+            std::ifstream in(file, std::ios::binary);
+            if (!in) {
+                std::cerr << "pcsim: " << file << ": " << std::strerror(errno) << "\n";
+                return EXIT_USAGE;
+            }
+            std::ostringstream all;
+            all << in.rdbuf();
+            config.stdinBytes = all.str();
+        } else if (a == "--input") {
+            config.stdinBytes = unescape(value(a));
+        } else if (a == "--key") {
+            addKeys(config, value(a), false, a);
+        } else if (a == "--key-at") {
+            addKeys(config, value(a), true, a);
+        } else if (a == "--frames") {
+            config.maxFrames = number(value(a), a);
+        } else if (a == "--instructions") {
+            config.maxInstructions = number(value(a), a);
+        } else if (a == "--png") {
+            std::string spec = value(a);
+            size_t colon = spec.find(':');
+            if (colon == std::string::npos) usageError("--png: expected FRAME:FILE: " + spec);
+            pngs.emplace_back(number(spec.substr(0, colon), a), spec.substr(colon + 1));
+        } else if (a == "--contact-sheet") {
+            sheetFile = value(a);
+        } else if (a == "--sheet-frames") {
+            for (const std::string& f : split(value(a), ',')) sheetFrames.push_back(number(f, a));
+        } else if (a == "--sheet-columns") {
+            sheetColumns = int(number(value(a), a));
+            if (sheetColumns < 1) usageError("--sheet-columns: at least 1");
+        } else if (a == "--pre286") {
+            config.pre286 = true;
+        } else if (a == "--no-vga") {
+            config.vgaPresent = false;
+        } else if (a == "--psp") {
+            uint64_t seg = number(value(a), a, 16);
+            if (seg > 0xFFFF) usageError("--psp: not a segment");
+            config.pspSegment = uint16_t(seg);
+        } else if (a == "--trace") {
+            traceFile = value(a);
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else {
+            usageError("unknown option " + a);
+        }
+    }
+    if (i >= argc) usageError("no program given");
+    config.program = argv[i++];
+    std::vector<std::string> args(argv + i, argv + argc);
+    config.commandTail = sim::commandTail(args);
+    if (!sheetFile.empty() && sheetFrames.empty())
+        usageError("--contact-sheet needs --sheet-frames");
+    for (auto& p : pngs) config.captureFrames.push_back(p.first);
+    for (uint64_t f : sheetFrames) config.captureFrames.push_back(f);
+    if (!quiet) {
+        config.consoleSink = [](int handle, const std::string& bytes) {
+            std::FILE* out = handle == 2 ? stderr : stdout;
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fflush(out);
+        };
+    }
+
+    sim::RunResult result;
+    try {
+        sim::Machine machine(config);
+        result = machine.run();
+        int status = 0;
+        for (auto& [frame, file] : pngs) {
+            if (!machine.writePng(frame, file)) {
+                std::cerr << "pcsim: " << file << ": frame " << frame
+                          << " was not reached or the file cannot be written\n";
+                status = EXIT_FAULT;
+            }
+        }
+        if (!sheetFile.empty() && !machine.writeContactSheet(sheetFrames, sheetColumns, sheetFile)) {
+            std::cerr << "pcsim: " << sheetFile
+                      << ": a frame was not reached or the file cannot be written\n";
+            status = EXIT_FAULT;
+        }
+        if (!traceFile.empty()) {
+            std::ofstream trace(traceFile);
+            for (const sim::PortWrite& w : machine.portWrites()) {
+                char line[96];
+                std::snprintf(line, sizeof line, "%llu %llu %llu %04X %04X %u %d\n",
+                              (unsigned long long)w.frame, (unsigned long long)w.instructions,
+                              (unsigned long long)w.clock, w.port, w.value, w.size,
+                              w.interruptsEnabled ? 1 : 0);
+                trace << line;
+            }
+            if (!trace) {
+                std::cerr << "pcsim: " << traceFile << ": cannot be written\n";
+                status = EXIT_FAULT;
+            }
+        }
+        if (status) return status;
+    } catch (const std::exception& e) {
+        std::cerr << "pcsim: " << e.what() << "\n";
+        return EXIT_FAULT;
+    }
+    switch (result.reason) {
+        case sim::StopReason::Exited: return result.exitCode;
+        case sim::StopReason::FrameLimit:
+        case sim::StopReason::InstructionLimit:
+            std::cerr << "pcsim: " << config.program << ": stopped: "
+                      << sim::stopReasonName(result.reason) << " at frame " << result.frame
+                      << ", " << result.instructions << " instructions\n";
+            return EXIT_LIMIT;
+        default:
+            std::cerr << "pcsim: " << config.program << ": " << sim::stopReasonName(result.reason)
+                      << ": " << result.message << "\n";
+            return EXIT_FAULT;
+    }
+}
