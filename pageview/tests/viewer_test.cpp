@@ -626,5 +626,40 @@ TEST(WidePages, ScrollAcrossWithPixelPanningAndTheRowOffset) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The default build
+// ---------------------------------------------------------------------------
+
+TEST(DefaultImage, ScrollsByItselfFadesAndExitsLeavingTheFileAsItWas) {
+    const std::vector<uint8_t> exe = readBinary(PV_DEFAULT_EXE);
+    const pv::ImageView view = pv::readImage(exe);
+    ASSERT_EQ(view.maxRow, 13);
+    ASSERT_EQ(view.pageWidth, 80);
+    ProgramRun run = runProgram(exe, "PAGEVIEW.EXE", frames(100, {keyAtFrame(260, SCAN_ESCAPE)}));
+    ASSERT_EQ(run.result.reason, sim::StopReason::FrameLimit) << run.result.message;
+    // The page the viewer decoded is the one in the file.
+    const uint8_t* cells = run.machine->vga().cellMemory();
+    EXPECT_TRUE(std::equal(view.destination.begin(), view.destination.begin() + 80 * 38 * 2, cells));
+    run.machine->setLimits(600, 0);
+    run.result = run.machine->run();
+    ASSERT_EQ(run.result.reason, sim::StopReason::Exited) << run.result.message;
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.result.console, "It's flummed !\r\n");
+    const ViewerTrace trace = parseTrace(run.machine->portWrites());
+    EXPECT_TRUE(trace.problems.empty()) << trace.problems.front();
+    // Automatic until Escape: the pass that sees Escape computes in manual
+    // mode, and it is the last.
+    ASSERT_GE(trace.passes.size(), 211u);
+    ViewState state = startState(pv::Settings{}, 80, 13, 16);
+    std::vector<PassRecord> automatic(trace.passes.begin(), trace.passes.end() - 1);
+    ViewerTrace head = trace;
+    head.passes = automatic;
+    expectPassesFollowModel(head, state, pv::Settings{}.options, 0, {}, pv::kDefaultPalette,
+                            "default image");
+    for (const PassRecord& p : trace.passes) EXPECT_EQ(p.writes.pixelPanning, 0);
+    EXPECT_EQ(trace.fadeOut.size(), 64u);
+    EXPECT_EQ(readBinary(run.file), exe);
+}
+
 }  // namespace
 }  // namespace pvtest

@@ -1,0 +1,158 @@
+// bench_pageview.cpp -- prints how many instructions PAGEVIEW.EXE spends per
+// pass outside the retrace waits, from the retrace start to the last palette
+// value of a fade-in pass, and in decodePage of the default page.  With
+// --contact-sheet FILE it draws frames of the same run into one picture.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <string>
+
+#include "sim/video/render.h"
+#include "viewer_run.h"
+
+namespace {
+
+// The instructions between waitRetraceStart seeing the bit and the preset row
+// scan write (ret, two moves, call, mov dx, two outs), not in the record.
+constexpr uint64_t kRetraceToPreset = 7;
+// From the last value of the start-up blackout to the first pass's start
+// address write, around decodePage: returns, calls, the first pass's set-up.
+constexpr uint64_t kAroundDecode = 26;
+// An 80286 at 8 MHz, vertical blanking about 1.4 ms.
+constexpr double kCyclesPerMicrosecond = 8.0;
+
+struct Figures {
+    uint64_t min = ~0ull, max = 0, sum = 0, count = 0;
+    void add(uint64_t v) {
+        min = std::min(min, v);
+        max = std::max(max, v);
+        sum += v;
+        ++count;
+    }
+    double mean() const { return count ? double(sum) / double(count) : 0; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string sheet;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--contact-sheet") == 0 && i + 1 < argc) {
+            sheet = argv[++i];
+        } else {
+            std::fprintf(stderr, "bench_pageview: usage: bench_pageview [--contact-sheet FILE]\n");
+            return 2;
+        }
+    }
+    const std::vector<uint8_t> exe = pvtest::readBinary(PV_DEFAULT_EXE);
+
+    // Automatic scrolling through the fade-in and beyond, then Down held for a
+    // while (manual mode with bounces), then Escape.
+    sim::MachineConfig config;
+    config.keys = {{200, false, 0x50}, {330, false, 0xD0}, {400, false, 0x01}};
+    config.maxFrames = 700;
+    config.captureFrames = {6, 20, 40, 66, 110, 215};
+    pvtest::ProgramRun run = pvtest::runProgram(exe, "PAGEVIEW.EXE", config);
+    if (run.result.reason != sim::StopReason::Exited) {
+        std::fprintf(stderr, "bench_pageview: run: %s %s\n", sim::stopReasonName(run.result.reason),
+                     run.result.message.c_str());
+        return 1;
+    }
+    const auto& writes = run.machine->portWrites();
+    const pvtest::ViewerTrace trace = pvtest::parseTrace(writes);
+
+    // Instructions from one pass's start address write to the next's: the
+    // whole pass but the polling, which the simulator skips.
+    std::vector<uint64_t> startInstructions;
+    for (size_t i = 0; i + 1 < writes.size(); ++i) {
+        if (writes[i].port == 0x3D4 && writes[i].value == 0x0C) {
+            startInstructions.push_back(writes[i].instructions);
+        }
+    }
+    Figures fading, automatic, manual;
+    for (size_t k = 0; k + 1 < startInstructions.size() && k + 1 < trace.passes.size(); ++k) {
+        const uint64_t n = startInstructions[k + 1] - startInstructions[k];
+        const uint64_t frame = trace.passes[k].frame;
+        if (trace.passes[k].palette) {
+            fading.add(n);
+        } else if (frame < 200) {
+            automatic.add(n);
+        } else {
+            manual.add(n);
+        }
+    }
+    Figures retrace;
+    for (const pvtest::PassRecord& p : trace.passes) {
+        if (p.palette) retrace.add(p.lastWriteInstructions - p.presetInstructions + kRetraceToPreset);
+    }
+    // decodePage: from the blackout's last DAC value to the first pass.
+    uint64_t blackoutEnd = 0;
+    for (const sim::PortWrite& w : writes) {
+        if (w.port == 0x3C9) blackoutEnd = w.instructions;
+        if (w.port == 0x3D4 && w.value == 0x0C) break;
+    }
+    const uint64_t decode = startInstructions.at(0) - blackoutEnd - kAroundDecode;
+
+    std::printf("PAGEVIEW.EXE in the simulator (%zu passes)\n", trace.passes.size());
+    std::printf("instructions per pass outside the retrace waits:\n");
+    std::printf("  fade-in passes     min %4llu  mean %7.1f  max %4llu  (%llu passes)\n",
+                (unsigned long long)fading.min, fading.mean(), (unsigned long long)fading.max,
+                (unsigned long long)fading.count);
+    std::printf("  automatic scroll   min %4llu  mean %7.1f  max %4llu  (%llu passes)\n",
+                (unsigned long long)automatic.min, automatic.mean(),
+                (unsigned long long)automatic.max, (unsigned long long)automatic.count);
+    std::printf("  manual, Down held  min %4llu  mean %7.1f  max %4llu  (%llu passes)\n",
+                (unsigned long long)manual.min, manual.mean(), (unsigned long long)manual.max,
+                (unsigned long long)manual.count);
+    std::printf("retrace start to the last palette value (fade-in): %llu instructions\n",
+                (unsigned long long)retrace.max);
+    // About 40 cycles per palette value on an 80286 (lodsb 5, mul 13, shr 11,
+    // out 3, loop 8), 48 values, plus some 150 for the register writes.
+    const double cycles = 48 * 40 + 150;
+    std::printf("  estimate on an 80286 at 8 MHz: %.0f cycles = %.2f ms of about 1.4 ms\n", cycles,
+                cycles / kCyclesPerMicrosecond / 1000.0);
+    std::printf("decodePage of the default page: %llu instructions\n", (unsigned long long)decode);
+
+    if (!sheet.empty()) {
+        std::vector<std::pair<std::string, sim::Snapshot>> labelled;
+        for (const auto& [frame, snapshot] : run.machine->snapshots()) {
+            // Say what the frame shows: the fade factor or the position.
+            std::string label = "frame " + std::to_string(frame);
+            for (size_t k = 0; k < trace.passes.size(); ++k) {
+                const pvtest::PassRecord& p = trace.passes[k];
+                if (p.frame != frame) continue;
+                if (p.palette) {
+                    label += ": fade " + std::to_string(k) + "/64";
+                } else {
+                    label += ": row " + std::to_string(p.writes.startAddress / 80) + " + " +
+                             std::to_string(p.writes.presetRowScan) + " lines";
+                }
+            }
+            labelled.emplace_back(label, snapshot);
+        }
+        // The simulator keeps DOS output on its console record only; lay the
+        // sign-off into the text screen the way DOS prints it after the mode
+        // set, from the top left corner in light grey.
+        sim::Snapshot signOff = run.machine->vga().snapshotNow();
+        size_t cell = 0;
+        for (char c : run.result.console) {
+            if (c == '\r') {
+                cell -= cell % 80;
+            } else if (c == '\n') {
+                cell += 80;
+            } else if (2 * cell + 1 < signOff.cells.size()) {
+                signOff.cells[2 * cell] = uint8_t(c);
+                signOff.cells[2 * cell + 1] = 0x07;
+                ++cell;
+            }
+        }
+        labelled.emplace_back("sign-off", signOff);
+        if (!sim::writeContactSheet(labelled, 4, sheet)) {
+            std::fprintf(stderr, "bench_pageview: %s: cannot write\n", sheet.c_str());
+            return 1;
+        }
+        std::printf("contact sheet: %s\n", sheet.c_str());
+    }
+    return 0;
+}
