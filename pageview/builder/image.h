@@ -78,6 +78,9 @@ struct Page {
     }
     // A page of width x height cells, character 0 with attribute 00h.
     static Page blank(int width, int height);
+    // This page with empty cells added at the right up to `width` columns
+    // (never narrower than it is).
+    Page widened(int width) const;
 };
 
 // The stored values of the SettingsBlock that a builder chooses.  Fields are

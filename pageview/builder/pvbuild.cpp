@@ -1,5 +1,6 @@
 // pvbuild.cpp -- the command line of the image builder: reads a page file,
 // settings, palette, font and music module, and writes a PAGEVIEW image.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -121,6 +122,15 @@ int run(int argc, char** argv) {
     input.encoding = encoding;
     input.page = reader->read(pv::readFile(pagePath), readOptions);
     pv::Settings& settings = input.settings;
+    // Art narrower than the screen, or of an odd width, gets empty columns
+    // at the right: the viewer's rows are an even number of cells, 80 or more.
+    const int width = input.page.width;
+    const int shown = std::max(width + width % 2, pv::kMinPageWidth);
+    if (shown != width && !readOptions.width) {
+        std::cerr << "pvbuild: note: " << pagePath << ": " << width << " columns widened to "
+                  << shown << '\n';
+        input.page = input.page.widened(shown);
+    }
     for (const std::string& warning : input.page.warnings) {
         std::cerr << "pvbuild: warning: " << pagePath << ": " << warning << '\n';
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "file_io.h"
@@ -282,6 +283,59 @@ TEST_F(Pvbuild, BuildsFromOptionsAndSettingsInOrder) {
     EXPECT_EQ(body[layout::options], OPT_NO_BLINK);  // raw
     EXPECT_EQ(word(body, layout::charStreamLength), 80u * 38 * 2);
     EXPECT_EQ(pvbuild("--help").status, 0);
+}
+
+TEST_F(Pvbuild, TakesPaletteFontAndColourModeFromTheArt) {
+    // An XBin page with palette, 8-line font and iCE colours.
+    Bytes xb = {'X', 'B', 'I', 'N', 0x1A, 80, 0, 60, 0, 8, 0x01 | 0x02 | 0x08};
+    for (int i = 0; i < 48; ++i) xb.push_back(uint8_t(63 - i));
+    for (int i = 0; i < 256 * 8; ++i) xb.push_back(uint8_t(i));
+    for (int i = 0; i < 80 * 60; ++i) xb.insert(xb.end(), {uint8_t('A' + i % 26), 0x9E});
+    writeFileReplacing(dir / "art.xb", xb);
+    const std::string out = dir / "OUT.EXE";
+    CommandRun run = pvbuild(dir / "art.xb -o " + out);
+    ASSERT_EQ(run.status, 0) << run.out;
+    Bytes exe = readFile(out);
+    Bytes body(exe.begin() + long(word(exe, 8) * 16), exe.end());
+    EXPECT_EQ(body[layout::options] & ~OPT_COMPRESSED, OPT_NO_BLINK | OPT_CUSTOM_FONT);
+    EXPECT_EQ(body[layout::cellHeight], 8);
+    EXPECT_EQ(word(body, layout::maxRow), 10u);  // 60 rows, 50 on the screen
+    EXPECT_EQ(body[layout::palette], 63);
+    EXPECT_EQ(body[layout::palette + 47], 16);
+    const unsigned font = word(body, layout::fontSegment) * 16;
+    EXPECT_EQ(body[font + 0x41 * 8 + 3], (0x41 * 8 + 3) & 0xFF);
+    // Settings given by the user win over the art's.
+    run = pvbuild(dir / "art.xb --set 'palette=1 2 3' -o " + out);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "pvbuild: palette '1 2 3': needs 48 numbers, has 3\n");
+    run = pvbuild(dir / "art.xb --set options=OPT_CUSTOM_FONT -o " + out);
+    ASSERT_EQ(run.status, 0) << run.out;
+    exe = readFile(out);
+    body.assign(exe.begin() + long(word(exe, 8) * 16), exe.end());
+    EXPECT_EQ(body[layout::options] & ~OPT_COMPRESSED, OPT_CUSTOM_FONT);
+
+    // ANSI art without iCE blinks; 40 columns are widened to the screen.
+    Bytes ans = {'\x1b', '[', '5', ';', '3', '1', 'm'};
+    ans.insert(ans.end(), 40, 'r');
+    Bytes sauce(128, 0);
+    std::memcpy(sauce.data(), "SAUCE00", 7);
+    sauce[94] = 1;
+    sauce[95] = 1;
+    sauce[96] = 40;
+    ans.push_back(0x1A);
+    ans.insert(ans.end(), sauce.begin(), sauce.end());
+    writeFileReplacing(dir / "narrow.ans", ans);
+    run = pvbuild(dir / "narrow.ans -o " + out);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "pvbuild: note: " + dir / "narrow.ans" + ": 40 columns widened to 80\n");
+    const ImageView view = readImage(readFile(out));
+    EXPECT_EQ(view.pageWidth, 80);
+    EXPECT_EQ(view.options & OPT_NO_BLINK, 0);
+    EXPECT_EQ(view.destination[2 * 39], 'r');
+    EXPECT_EQ(view.destination[2 * 39 + 1], 0x84);
+    EXPECT_EQ(view.destination[2 * 40], 0);
+    EXPECT_EQ(view.destination[2 * 40 + 1], 0);
+    EXPECT_EQ(view.destination[2 * 80], 0);  // row 1 (padding to 25 rows)
 }
 
 }  // namespace
