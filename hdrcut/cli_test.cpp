@@ -208,7 +208,9 @@ TEST(Cli, PermissionsAndOwnerAreKept) {
     const fs::path file = scratch.work() / "PROG.EXE";
     writeBytes(file, example());
     chmod(file.c_str(), 0751);
-    if (geteuid() == 0) ASSERT_EQ(chown(file.c_str(), NOBODY, NOBODY), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(file.c_str(), NOBODY, NOBODY), 0);
+    }
     struct stat before;
     ASSERT_EQ(stat(file.c_str(), &before), 0);
     const Result r = run(scratch, {"PROG.EXE"}, "");

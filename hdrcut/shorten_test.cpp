@@ -54,8 +54,9 @@ TEST(Shorten, SharedCasesHaveDistinctNamesAndNoEmptyAnswerToAQuestion) {
     std::vector<std::string> names;
     for (const Case& c : cases::endToEndCases()) {
         names.push_back(c.name);
-        if (c.output.find("Do you really") != std::string::npos)
+        if (c.output.find("Do you really") != std::string::npos) {
             EXPECT_FALSE(c.input.empty()) << c.name;
+        }
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
@@ -260,7 +261,9 @@ void checkRerun(const Scenario& s, RecordingServices& sys, const RecordingServic
     EXPECT_EQ(sys.fileBytes(s.file), s.shortened);
     EXPECT_EQ(sys.names(), leftover);
     for (const auto& name : leftover)
-        if (name != s.file) EXPECT_EQ(sys.fileBytes(name), leftoverBytes);
+        if (name != s.file) {
+            EXPECT_EQ(sys.fileBytes(name), leftoverBytes);
+        }
 }
 
 TEST(Shorten, EveryFileOperationFailedInTurn) {
@@ -286,8 +289,9 @@ TEST(Shorten, EveryFileOperationFailedInTurn) {
                 const int code = runShortener(sys, {s.file}, options);
                 checkFailedRun(s, sys, code, n, expectedAfterFailureAt(n, marks), clean,
                                fromThenOn ? "failures from then on" : "one failure");
-                if (n > 1)
+                if (n > 1) {
                     EXPECT_NE(sys.errorLines()[0].find(std::strerror(error)), std::string::npos);
+                }
                 if (!fromThenOn && n < marks.flushDir && !testing::Test::HasFailure())
                     checkRerun(s, sys, clean);
                 if (testing::Test::HasFailure()) return;  // one clear report, not hundreds
@@ -494,7 +498,9 @@ TEST(Shorten, TheCopyIsMadeBesideTheFileItReplaces) {
 
         // And with nothing failing, a link stays a link to the shortened file.
         EXPECT_EQ(probe.fileBytes(c.file), exampleShortened());
-        if (c.link) EXPECT_TRUE(probe.isSymlink(c.link));
+        if (c.link) {
+            EXPECT_TRUE(probe.isSymlink(c.link));
+        }
         EXPECT_EQ(probe.names().size(), c.link ? 2u : 1u);
     }
 }
