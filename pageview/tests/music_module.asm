@@ -1,6 +1,6 @@
 ; music_module.asm -- a stand-in music player module for the viewer's tests.
 ; It records every call (registers and flags as the viewer passed them) in its
-; log, then clobbers every register that the module contract does not keep,
+; log, writes the function number to port 80h, then clobbers every register that the module contract does not keep,
 ; so that a viewer relying on one of them fails.  Built with REFUSE it
 ; answers with carry set: no music.
 
@@ -22,6 +22,8 @@ REC_FLAGS       equ 14
 RECORD_SIZE     equ 16
 MAX_RECORDS     equ 8
 GARBAGE         equ 0A55Ah
+MARK_PORT       equ 80h             ; diagnostic port: the call shows in the
+                                    ; port-write record, in order
 
 entry:
         push    di
@@ -42,6 +44,8 @@ entry:
         inc     word [cs:callCount]
 .logged:
         pop     di
+        mov     al, ah
+        out     MARK_PORT, al       ; the function number
         mov     ax, GARBAGE
         mov     bx, ax
         mov     cx, ax

@@ -522,7 +522,28 @@ TEST(Music, CallsFourZeroThreeTwoInOrder) {
     // The same stack depth at start-up and at exit.
     EXPECT_EQ(calls[0].sp, calls[1].sp);
     EXPECT_EQ(calls[2].sp, calls[3].sp);
-    // Function 3 before the fade-out, 2 after it: the runState bit was set.
+    // Function 3 before the fade-out, 2 after it and before the memory window
+    // goes back to B800h.
+    const auto& writes = e.run.machine->portWrites();
+    std::vector<size_t> marks, dacValues;
+    size_t windowBack = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i].port == 0x80) marks.push_back(i);
+        if (writes[i].port == 0x3C9) dacValues.push_back(i);
+        if (writes[i].port == 0x3CF && writes[i].value == 0x0E) windowBack = i;
+    }
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(writes[marks[0]].value, 4);
+    EXPECT_EQ(writes[marks[1]].value, 0);
+    EXPECT_EQ(writes[marks[2]].value, 3);
+    EXPECT_EQ(writes[marks[3]].value, 2);
+    ASSERT_GE(dacValues.size(), 64u * 48);
+    const size_t fadeOutFirst = dacValues[dacValues.size() - 64 * 48];
+    EXPECT_LT(marks[1], dacValues.front());  // started before the blackout
+    EXPECT_LT(marks[2], fadeOutFirst);
+    EXPECT_GT(marks[3], dacValues.back());
+    EXPECT_LT(marks[3], windowBack);
+    // The runState bit that the exit tests was set.
     const uint32_t base = uint32_t(load) << 4;
     EXPECT_EQ(e.run.machine->readByte(base + mapSymbol(PV_VIEWER_MAP, "runState")) & 0x02, 0x02);
 }
