@@ -323,6 +323,23 @@ TEST(Cli, BreakAtTheQuestionEndsWith255AndChangesNothing) {
     EXPECT_EQ(listing(scratch.work()), std::vector<std::string>{"APP.EXE"});
 }
 
+TEST(Cli, BreakDuringTheCopyNamesTheUnfinishedCopy) {
+    if (system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    Scratch scratch;
+    writeBytes(scratch.work() / "PROG.EXE", example());
+    // SIGINT arrives as the copy is about to be flushed.
+    const Result r = run(scratch, {"PROG.EXE"}, "",
+                         {"strace", "-o", "/dev/null", "-e", "inject=fsync:signal=INT"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.out, "");
+    const auto names = listing(scratch.work());
+    ASSERT_EQ(names.size(), 2u);
+    const std::string temporary = names[0] == "PROG.EXE" ? names[1] : names[0];
+    EXPECT_EQ(r.err, "hdrcut: interrupted; the input is unchanged, '" + temporary +
+                         "' holds an unfinished copy\n");
+    EXPECT_EQ(readBytes(scratch.work() / "PROG.EXE"), example());
+}
+
 // On a terminal the answer is one key without Enter, and the terminal's mode
 // is as it was afterwards, also after Ctrl-C.
 struct TerminalRun {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace hdrcut {
 
@@ -27,9 +28,27 @@ constexpr std::size_t WRITEBACK_HINT_BYTES = 256 * 1024;
 volatile sig_atomic_t terminalChanged = 0;
 struct termios savedTerminal;
 
+// What a break leaves behind while a copy exists, ready to be written from
+// the handler (which may only make async-signal-safe calls).
+char breakNote[PATH_MAX + 128];
+volatile sig_atomic_t breakNoteLength = 0;
+
 void onBreak(int) {
     if (terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    if (breakNoteLength > 0) {
+        const ssize_t ignored = ::write(STDERR_FILENO, breakNote, breakNoteLength);
+        (void)ignored;
+    }
     _exit(EXIT_ON_BREAK);
+}
+
+void noteCopyInTheMaking(const std::string& name) {
+    const std::string note =
+        "hdrcut: interrupted; the input is unchanged, '" + name + "' holds an unfinished copy\n";
+    breakNoteLength = 0;
+    if (note.size() > sizeof breakNote) return;
+    std::memcpy(breakNote, note.data(), note.size());
+    breakNoteLength = static_cast<sig_atomic_t>(note.size());
 }
 
 void writeAllTo(int fd, const std::string& text) {
@@ -97,6 +116,7 @@ int PosixServices::createExclusive(const std::string& name, Handle& handle) {
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
     handle = fd;
+    noteCopyInTheMaking(name);
     return 0;
 }
 
@@ -169,6 +189,7 @@ int PosixServices::close(Handle handle) {
 
 int PosixServices::rename(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    breakNoteLength = 0;  // the copy has taken the input's place
     return 0;
 }
 

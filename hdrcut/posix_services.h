@@ -9,7 +9,8 @@ namespace hdrcut {
 class PosixServices : public Services {
   public:
     // Makes SIGINT end the process with exit code 255 at any moment, with the
-    // terminal's mode restored when the key was being read.
+    // terminal's mode restored when the key was being read, and one line on
+    // standard error naming the temporary file when a copy was in the making.
     static void installBreakHandler();
 
     std::uint32_t timeOfDay() override;
