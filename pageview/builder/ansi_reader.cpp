@@ -43,9 +43,9 @@ int nearestColour(int red, int green, int blue, const Palette& palette) {
 // xterm's 256 colours: 16 system colours, a 6x6x6 cube, 24 greys.
 void xtermColour(int index, int& red, int& green, int& blue) {
     static const int kSystem[16][3] = {
-        {0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},   {0, 0, 238},   {205, 0, 205},
-        {0, 205, 205},   {229, 229, 229}, {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-        {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},  {0, 0, 238}, {205, 0, 205},
+        {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},    {0, 255, 0}, {255, 255, 0},
+        {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
     if (index < 16) {
         red = kSystem[index][0];
         green = kSystem[index][1];
@@ -62,7 +62,7 @@ void xtermColour(int index, int& red, int& green, int& blue) {
 }
 
 class Screen {
-public:
+  public:
     Screen(int width, int tabWidth) : width_(width), tabWidth_(tabWidth) {}
 
     void put(uint8_t character) {
@@ -117,10 +117,18 @@ public:
             return;
         }
         switch (final) {
-            case 'A': y_ = std::max(0, y_ - std::max(1, arg(0, 1))); break;
-            case 'B': y_ = std::min(kMaxRows - 1, y_ + std::max(1, arg(0, 1))); break;
-            case 'C': x_ = std::min(width_ - 1, x_ + std::max(1, arg(0, 1))); break;
-            case 'D': x_ = std::max(0, x_ - std::max(1, arg(0, 1))); break;
+            case 'A':
+                y_ = std::max(0, y_ - std::max(1, arg(0, 1)));
+                break;
+            case 'B':
+                y_ = std::min(kMaxRows - 1, y_ + std::max(1, arg(0, 1)));
+                break;
+            case 'C':
+                x_ = std::min(width_ - 1, x_ + std::max(1, arg(0, 1)));
+                break;
+            case 'D':
+                x_ = std::max(0, x_ - std::max(1, arg(0, 1)));
+                break;
             case 'H':
             case 'f':
                 y_ = std::clamp(arg(0, 1) - 1, 0, kMaxRows - 1);
@@ -134,11 +142,20 @@ public:
                 x_ = savedX_;
                 y_ = savedY_;
                 break;
-            case 'J': clearScreen(arg(0, 0)); break;
-            case 'K': clearLine(arg(0, 0)); break;
-            case 'm': graphicRendition(p, given); break;
-            case 't': trueColour(p); break;
-            default: break;  // not understood: ignored
+            case 'J':
+                clearScreen(arg(0, 0));
+                break;
+            case 'K':
+                clearLine(arg(0, 0));
+                break;
+            case 'm':
+                graphicRendition(p, given);
+                break;
+            case 't':
+                trueColour(p);
+                break;
+            default:
+                break;  // not understood: ignored
         }
     }
 
@@ -150,7 +167,7 @@ public:
         return std::move(cells_);
     }
 
-private:
+  private:
     size_t index(int x, int y) const { return 2 * (size_t(y) * size_t(width_) + size_t(x)); }
     void grow(int rows) {
         const size_t need = 2 * size_t(width_) * size_t(rows);
@@ -281,7 +298,7 @@ private:
 };
 
 class AnsiReader : public PageReader {
-public:
+  public:
     std::string name() const override { return "ans"; }
     Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
         size_t end = bytes.size();
@@ -341,6 +358,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<PageReader> makeAnsiReader() { return std::make_unique<AnsiReader>(); }
+std::unique_ptr<PageReader> makeAnsiReader() {
+    return std::make_unique<AnsiReader>();
+}
 
 }  // namespace pv

@@ -1,13 +1,13 @@
 // art_reader_test.cpp -- the ANSI and XBin readers on small fixtures written
 // here, and on the sample art Debian ships with ansilove, compared cell by
 // cell with the picture ansilove draws of the same file.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <dirent.h>
 
 #include "file_io.h"
 #include "font_file.h"
@@ -18,14 +18,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Page ansi(const std::string& s, ReadOptions options = {}) {
     return makePageReader("ans")->read(text(s), options);
 }
 
-uint8_t ch(const Page& p, int x, int y) { return p.cells[2 * (size_t(y) * p.width + x)]; }
-uint8_t at(const Page& p, int x, int y) { return p.cells[2 * (size_t(y) * p.width + x) + 1]; }
+uint8_t ch(const Page& p, int x, int y) {
+    return p.cells[2 * (size_t(y) * p.width + x)];
+}
+uint8_t at(const Page& p, int x, int y) {
+    return p.cells[2 * (size_t(y) * p.width + x) + 1];
+}
 
 TEST(AnsiReader, WrapsAtTheLastColumnAndTreatsLineFeedAsNewLine) {
     // 80 characters then CR LF: the cursor wrapped already, so row 1 stays empty.
@@ -81,15 +87,16 @@ TEST(AnsiReader, SetsColoursAsAnsiSysDoes) {
 }
 
 TEST(AnsiReader, MovesTheCursor) {
-    const Page page = ansi("\x1b[3;5Ha"     // row 3, column 5 (1-based)
-                           "\x1b[2Ab"       // up 2
-                           "\x1b[Bc"        // down 1 (default)
-                           "\x1b[10Cd"      // right 10
-                           "\x1b[3De"       // left 3
-                           "\x1b[s\x1b[1;1Hf\x1b[ug"  // save, home, restore
-                           "\x1b[1;200Hh"   // column clamped to the last
-                           "\x1b[99Di"      // and to the first
-                           "\tj");
+    const Page page = ansi(
+        "\x1b[3;5Ha"               // row 3, column 5 (1-based)
+        "\x1b[2Ab"                 // up 2
+        "\x1b[Bc"                  // down 1 (default)
+        "\x1b[10Cd"                // right 10
+        "\x1b[3De"                 // left 3
+        "\x1b[s\x1b[1;1Hf\x1b[ug"  // save, home, restore
+        "\x1b[1;200Hh"             // column clamped to the last
+        "\x1b[99Di"                // and to the first
+        "\tj");
     EXPECT_EQ(ch(page, 4, 2), 'a');
     EXPECT_EQ(ch(page, 5, 0), 'b');
     EXPECT_EQ(ch(page, 6, 1), 'c');
@@ -106,7 +113,10 @@ TEST(AnsiReader, MovesTheCursor) {
 }
 
 TEST(AnsiReader, ClearsAndIgnoresWhatItDoesNotKnow) {
-    const Page page = ansi("abcdef\x1b[1;3H\x1b[K" "\r\nxyz\x1b[1;2H\x1b[1K" "\x1b[5n\x1b[?25lq");
+    const Page page = ansi(
+        "abcdef\x1b[1;3H\x1b[K"
+        "\r\nxyz\x1b[1;2H\x1b[1K"
+        "\x1b[5n\x1b[?25lq");
     EXPECT_EQ(ch(page, 0, 0), 0);  // 1K cleared up to and including the cursor
     EXPECT_EQ(ch(page, 1, 0), 'q');
     EXPECT_EQ(ch(page, 2, 0), 0);  // K cleared from the cursor on
@@ -115,7 +125,10 @@ TEST(AnsiReader, ClearsAndIgnoresWhatItDoesNotKnow) {
     EXPECT_EQ(cleared.height, 1);
     EXPECT_EQ(ch(cleared, 0, 0), 'n');
     // A lone escape draws nothing; 1Ah ends the art.
-    const Page end = ansi("a\x1b" "b\x1a" "c");
+    const Page end = ansi(
+        "a\x1b"
+        "b\x1a"
+        "c");
     EXPECT_EQ(ch(end, 1, 0), 'b');
     EXPECT_EQ(ch(end, 2, 0), 0);
 }
@@ -136,7 +149,8 @@ Bytes withSauce(const std::string& art, uint16_t width, uint8_t flags, const cha
 }
 
 TEST(AnsiReader, FollowsSauceAndIce) {
-    const Page wide = makePageReader("ans")->read(withSauce(std::string(100, 'w'), 132, 1, "IBM VGA50"), {});
+    const Page wide =
+        makePageReader("ans")->read(withSauce(std::string(100, 'w'), 132, 1, "IBM VGA50"), {});
     EXPECT_EQ(wide.width, 132);
     EXPECT_EQ(wide.height, 1);
     EXPECT_TRUE(wide.iceColours);
@@ -163,7 +177,9 @@ Bytes xbin(int width, int height, uint8_t fontSize, uint8_t flags, const Bytes& 
     return file;
 }
 
-Page readXb(const Bytes& bytes) { return makePageReader("xb")->read(bytes, {}); }
+Page readXb(const Bytes& bytes) {
+    return makePageReader("xb")->read(bytes, {});
+}
 
 TEST(XBinReader, ReadsRawImagePaletteAndFont) {
     Bytes rest;
@@ -188,10 +204,10 @@ TEST(XBinReader, ReadsRawImagePaletteAndFont) {
 
 TEST(XBinReader, DecompressesEveryRunTypeAcrossRows) {
     const Bytes rest = {
-        0x01, 'a', 0x11, 'b', 0x12,  // 2 literal cells
-        0x42, 'c', 0x21, 0x22, 0x23, // character run, 3 attributes
-        0x81, 0x4F, 'd', 'e',        // attribute run (attribute first), 2 characters
-        0xC2, 'f', 0x70,             // 3 equal cells, across the row end
+        0x01, 'a',  0x11, 'b',  0x12,  // 2 literal cells
+        0x42, 'c',  0x21, 0x22, 0x23,  // character run, 3 attributes
+        0x81, 0x4F, 'd',  'e',         // attribute run (attribute first), 2 characters
+        0xC2, 'f',  0x70,              // 3 equal cells, across the row end
     };
     const Page page = readXb(xbin(5, 2, 16, 0x04, rest));
     const Bytes expected = {'a', 0x11, 'b', 0x12, 'c', 0x21, 'c', 0x22, 'c', 0x23,
@@ -236,9 +252,9 @@ TEST(XBinReader, WarnsOrRefusesWhatItCannotShow) {
 // The 16 colours as ansilove draws them, 8 bits a component.
 int colourIndex(const uint8_t* rgb) {
     static const int kColours[16][3] = {
-        {0, 0, 0},     {0, 0, 170},   {0, 170, 0},   {0, 170, 170},
-        {170, 0, 0},   {170, 0, 170}, {170, 85, 0},  {170, 170, 170},
-        {85, 85, 85},  {85, 85, 255}, {85, 255, 85}, {85, 255, 255},
+        {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+        {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+        {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
         {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
     int best = -1;
     int bestDistance = 1 << 30;
@@ -266,7 +282,8 @@ std::vector<std::string> sampleArt() {
         if (!inner) continue;
         while (const dirent* e = readdir(inner)) {
             const std::string name = e->d_name;
-            if (name.size() > 4 && name.substr(name.size() - 4) == ".ans") files.push_back(dir + "/" + name);
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".ans")
+                files.push_back(dir + "/" + name);
         }
         closedir(inner);
     }
@@ -307,7 +324,8 @@ TEST(AnsiReader, AgreesWithAnsiloveOnTheSampleArt) {
                 int wrongDots = 0;
                 for (int row = 0; row < 16; ++row) {
                     for (int col = 0; col < 8; ++col) {
-                        const uint8_t* px = rgb + 3 * (size_t(y * 16 + row) * size_t(w) + size_t(x * 8 + col));
+                        const uint8_t* px =
+                            rgb + 3 * (size_t(y * 16 + row) * size_t(w) + size_t(x * 8 + col));
                         const int colour = colourIndex(px);
                         ASSERT_TRUE(colour == fg || colour == bg)
                             << file << " row " << y << " column " << x << ": colour " << colour
@@ -323,8 +341,8 @@ TEST(AnsiReader, AgreesWithAnsiloveOnTheSampleArt) {
         stbi_image_free(rgb);
         // Debian's console font draws a few glyphs (0xFE, '0', 'w') otherwise
         // than ansilove's; text read off by a cell would differ nearly everywhere.
-        EXPECT_LT(shapeMismatches * 20, cells) << file << ": " << shapeMismatches << " of " << cells
-                                               << " cells differ in shape";
+        EXPECT_LT(shapeMismatches * 20, cells)
+            << file << ": " << shapeMismatches << " of " << cells << " cells differ in shape";
     }
     unlink((std::string(dir) + "/art.png").c_str());
     rmdir(dir);

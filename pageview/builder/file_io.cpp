@@ -51,8 +51,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return bytes;
 }
 
-void writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes,
-                        bool executable) {
+void writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -81,12 +80,10 @@ void writeFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
         }
         done += size_t(n);
     }
-    const mode_t mode = executable ? 0755 : 0644;
-    if (::fchmod(fd, mode & ~[] {
-            const mode_t m = ::umask(0);
-            ::umask(m);
-            return m;
-        }()) != 0) {
+    // A file being replaced keeps its permission bits.
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::fchmod(fd, old.st_mode & 07777) != 0) {
         abandon(errno);
     }
     if (::fsync(fd) != 0) abandon(errno);

@@ -11,9 +11,9 @@
 namespace pv {
 
 std::vector<uint8_t> readFile(const std::string& path);
-// Writes bytes to path through a temporary file in the same directory; on any
-// failure the temporary file is removed and path is left as it was.
-void writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes,
-                        bool executable = false);
+// Writes bytes to path through a temporary file in the same directory, then
+// renames it over path (which keeps its permission bits); on any failure the
+// temporary file is removed and path is left as it was.
+void writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace pv

@@ -56,7 +56,8 @@ Font glyphTable(const std::vector<uint8_t>& bytes, size_t offset, size_t height,
     if (offset + kGlyphs * height > bytes.size()) refuse(origin, "fewer than 256 glyphs");
     Font font;
     font.height = int(height);
-    font.glyphs.assign(bytes.begin() + long(offset), bytes.begin() + long(offset + kGlyphs * height));
+    font.glyphs.assign(bytes.begin() + long(offset),
+                       bytes.begin() + long(offset + kGlyphs * height));
     return font;
 }
 
@@ -75,18 +76,21 @@ Font readFont(const std::vector<uint8_t>& input, const std::string& origin) {
         const uint32_t perGlyph = dword(bytes, 20);
         const uint32_t height = dword(bytes, 24);
         const uint32_t width = dword(bytes, 28);
-        if (width > 8) refuse(origin, "glyphs " + std::to_string(width) + " dots wide, VGA text has 8");
+        if (width > 8)
+            refuse(origin, "glyphs " + std::to_string(width) + " dots wide, VGA text has 8");
         if (glyphs < uint32_t(kGlyphs)) refuse(origin, "fewer than 256 glyphs");
         if (perGlyph != height) refuse(origin, "glyph size does not match its height");
         return glyphTable(bytes, header, height, origin);
     }
     if (bytes.empty() || bytes.size() % kGlyphs != 0) {
-        refuse(origin, std::to_string(bytes.size()) +
-                           " bytes: neither PSF nor a raw table of 256 glyphs");
+        refuse(origin,
+               std::to_string(bytes.size()) + " bytes: neither PSF nor a raw table of 256 glyphs");
     }
     return glyphTable(bytes, 0, bytes.size() / kGlyphs, origin);
 }
 
-Font readFontFile(const std::string& path) { return readFont(readFile(path), path); }
+Font readFontFile(const std::string& path) {
+    return readFont(readFile(path), path);
+}
 
 }  // namespace pv

@@ -45,7 +45,9 @@ void checkRange(const std::string& name, long value, long low, long high) {
     }
 }
 
-size_t paragraphsFor(size_t bytes) { return (bytes + kParagraph - 1) / kParagraph; }
+size_t paragraphsFor(size_t bytes) {
+    return (bytes + kParagraph - 1) / kParagraph;
+}
 
 void putWord(std::vector<uint8_t>& bytes, size_t offset, unsigned value) {
     bytes[offset] = uint8_t(value & 0xFF);
@@ -113,8 +115,8 @@ struct BitName {
     uint8_t bit;
 };
 constexpr BitName kOptionNames[] = {
-    {"OPT_COMPRESSED", OPT_COMPRESSED}, {"OPT_MUSIC", OPT_MUSIC},
-    {"OPT_NO_BLINK", OPT_NO_BLINK},     {"OPT_MANUAL", OPT_MANUAL},
+    {"OPT_COMPRESSED", OPT_COMPRESSED},   {"OPT_MUSIC", OPT_MUSIC},
+    {"OPT_NO_BLINK", OPT_NO_BLINK},       {"OPT_MANUAL", OPT_MANUAL},
     {"OPT_CUSTOM_FONT", OPT_CUSTOM_FONT},
 };
 
@@ -171,9 +173,8 @@ Page Page::widened(int newWidth) const {
 
 const std::vector<std::string>& settingNames() {
     static const std::vector<std::string> names = {
-        "keyState",    "runState", "fadeCounter", "cellHeight", "palette",
-        "maxRow",      "firstColumn", "firstRow", "options",    "speeds",
-        "maxSpeed",    "speedShift", "panX",      "panY",
+        "keyState", "runState", "fadeCounter", "cellHeight", "palette",    "maxRow", "firstColumn",
+        "firstRow", "options",  "speeds",      "maxSpeed",   "speedShift", "panX",   "panY",
     };
     return names;
 }
@@ -249,8 +250,7 @@ std::vector<uint8_t> encodeStream(const uint8_t* bytes, size_t count) {
 }
 
 DecodeStats decodePage(const uint8_t* pageData, size_t size, bool compressed,
-                       uint16_t charStreamLength, uint16_t attrStreamLength,
-                       uint8_t* destination) {
+                       uint16_t charStreamLength, uint16_t attrStreamLength, uint8_t* destination) {
     DecodeStats stats;
     const size_t available = std::min(size, kSegmentBytes);
     if (!compressed) {
@@ -346,8 +346,8 @@ Image buildImage(const BuildInput& input) {
     if (page.height < 1) refuse(named("page height", page.height), "must be at least 1 row");
     if (page.cells.size() != 2 * size_t(page.width) * size_t(page.height)) {
         refuse("page cells", std::to_string(page.cells.size()) + " bytes for " +
-                                 std::to_string(page.width) + " x " +
-                                 std::to_string(page.height) + " cells");
+                                 std::to_string(page.width) + " x " + std::to_string(page.height) +
+                                 " cells");
     }
 
     // Byte-sized fields and their bits.
@@ -361,7 +361,8 @@ Image buildImage(const BuildInput& input) {
     }
     static const char* const kSpeedNames[] = {"speeds[0] (left)", "speeds[1] (right)",
                                               "speeds[2] (up)", "speeds[3] (down)"};
-    for (size_t i = 0; i < s.speeds.size(); ++i) checkRange(kSpeedNames[i], s.speeds[i], 0, kMaxSpeed);
+    for (size_t i = 0; i < s.speeds.size(); ++i)
+        checkRange(kSpeedNames[i], s.speeds[i], 0, kMaxSpeed);
     checkRange("maxSpeed", s.maxSpeed, 0, kMaxSpeed);
     checkRange("speedShift", s.speedShift, 0, kMaxSpeedShift);
 
@@ -379,8 +380,7 @@ Image buildImage(const BuildInput& input) {
         const size_t want = size_t(kGlyphs) * size_t(input.font->height);
         if (input.font->glyphs.size() != want) {
             refuse("font", std::to_string(input.font->glyphs.size()) + " bytes, must be 256 x " +
-                               std::to_string(input.font->height) + " = " +
-                               std::to_string(want));
+                               std::to_string(input.font->height) + " = " + std::to_string(want));
         }
         cellHeight = input.font->height;
     }
@@ -568,9 +568,9 @@ ImageView readImage(const std::vector<uint8_t>& exe) {
     const size_t start = size_t(view.pageSegment) * kParagraph;
     if (start > image.size()) refuse("image", "pageSegment lies behind its end");
     view.destination.assign(kDestinationBytes, 0);
-    view.stats = decodePage(image.data() + start, image.size() - start,
-                            (view.options & OPT_COMPRESSED) != 0, view.charStreamLength,
-                            view.attrStreamLength, view.destination.data());
+    view.stats =
+        decodePage(image.data() + start, image.size() - start, (view.options & OPT_COMPRESSED) != 0,
+                   view.charStreamLength, view.attrStreamLength, view.destination.data());
     return view;
 }
 

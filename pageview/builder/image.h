@@ -49,7 +49,7 @@ using Palette = std::array<uint8_t, 48>;  // 16 colours, red green blue, 6-bit D
 extern const Palette kDefaultPalette;
 
 class BuildError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -58,8 +58,8 @@ public:
 // file says about palette, font and blinking; buildImage uses only the cells,
 // the caller decides whether to take over the rest (pvbuild does).
 struct Font {
-    int height = 0;              // bytes per glyph, one per scan line
-    std::vector<uint8_t> glyphs; // 256 * height bytes, characters 0 to 255 in order
+    int height = 0;               // bytes per glyph, one per scan line
+    std::vector<uint8_t> glyphs;  // 256 * height bytes, characters 0 to 255 in order
 };
 
 struct Page {
@@ -68,8 +68,8 @@ struct Page {
     std::vector<uint8_t> cells;  // 2 * width * height bytes
     std::optional<Palette> palette;
     std::optional<Font> font;
-    bool iceColours = false;  // attribute bit 7 is a bright background
-    std::string fontName;     // the font the file asks for by name ("IBM VGA50"), if any
+    bool iceColours = false;            // attribute bit 7 is a bright background
+    std::string fontName;               // the font the file asks for by name ("IBM VGA50"), if any
     std::vector<std::string> warnings;  // what the reader had to drop or guess
 
     uint8_t& character(int column, int row) { return cells[2 * (size_t(row) * width + column)]; }
@@ -133,8 +133,8 @@ struct ImageInfo {
     size_t headerLength = 0;  // bytes of MZ header in front of the image
     size_t imageLength = 0;
     bool compressed = false;
-    int pageRows = 0;    // after padding to the rows the screen shows
-    int rowsShown = 0;   // 400 / cell height of the font in use
+    int pageRows = 0;   // after padding to the rows the screen shows
+    int rowsShown = 0;  // 400 / cell height of the font in use
     int maxRow = 0;
     uint16_t pageSegment = 0, musicSegment = 0, fontSegment = 0, tuneSegment = 0;
     uint16_t charStreamLength = 0, attrStreamLength = 0;
@@ -175,8 +175,7 @@ struct DecodeStats {
 // bytes; a stream length of 0 decodes nothing, and a run whose 0xFF is read
 // with only 1 of its stream left ends the pass behind that 0xFF.
 DecodeStats decodePage(const uint8_t* pageData, size_t size, bool compressed,
-                       uint16_t charStreamLength, uint16_t attrStreamLength,
-                       uint8_t* destination);
+                       uint16_t charStreamLength, uint16_t attrStreamLength, uint8_t* destination);
 
 // Reads back the SettingsBlock and page of a built image: the stored field
 // values (segments as stored, before relocation) and the decoded page.

@@ -16,7 +16,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-unsigned word(const Bytes& b, size_t offset) { return b[offset] | unsigned(b[offset + 1]) << 8; }
+unsigned word(const Bytes& b, size_t offset) {
+    return b[offset] | unsigned(b[offset + 1]) << 8;
+}
 
 // Fills a 64 KB destination with a pattern that no case writes by accident.
 Bytes patterned() {
@@ -59,8 +61,8 @@ Bytes decodeOne(const Bytes& stream, size_t cells) {
     Bytes data = stream;
     data.push_back(0);  // a one-literal attribute stream behind it
     Bytes destination(kDestinationBytes, 0);
-    DecodeStats stats = decodePage(data.data(), data.size(), true, uint16_t(stream.size()), 1,
-                                   destination.data());
+    DecodeStats stats =
+        decodePage(data.data(), data.size(), true, uint16_t(stream.size()), 1, destination.data());
     EXPECT_EQ(stats.charBytesRead, stream.size());
     Bytes out(cells);
     for (size_t i = 0; i < cells; ++i) out[i] = destination[2 * i];
@@ -112,9 +114,9 @@ TEST(DecodePage, MatchesTheTableOfStreams) {
         } else {
             std::copy(c.chars.begin(), c.chars.end(), expected.begin());
         }
-        const DecodeStats stats = decodePage(c.data.data(), c.data.size(), c.compressed,
-                                             c.charStreamLength, c.attrStreamLength,
-                                             destination.data());
+        const DecodeStats stats =
+            decodePage(c.data.data(), c.data.size(), c.compressed, c.charStreamLength,
+                       c.attrStreamLength, destination.data());
         EXPECT_EQ(stats.charBytesRead, c.charBytesRead) << c.name;
         EXPECT_EQ(stats.stoppedAtBound, !c.withinLimits) << c.name;
         if (c.compressed && c.withinLimits) {
@@ -250,8 +252,9 @@ TEST(BuildImage, PlacesModuleTuneFontAndPageOnParagraphs) {
     EXPECT_EQ(word(body, layout::fontSegment), info.fontSegment);
     EXPECT_EQ(word(body, layout::pageSegment), info.pageSegment);
     for (uint16_t call : layout::musicCallSegments) EXPECT_EQ(word(body, call), first);
-    EXPECT_EQ(Bytes(body.begin() + info.fontSegment * 16, body.begin() + info.fontSegment * 16 + 2048),
-              input.font->glyphs);
+    EXPECT_EQ(
+        Bytes(body.begin() + info.fontSegment * 16, body.begin() + info.fontSegment * 16 + 2048),
+        input.font->glyphs);
     EXPECT_EQ(body[layout::cellHeight], 8);
     // 8-line cells show 50 rows: the 10-row page is padded to 50, maxRow 0.
     EXPECT_EQ(info.rowsShown, 50);
@@ -260,10 +263,10 @@ TEST(BuildImage, PlacesModuleTuneFontAndPageOnParagraphs) {
     EXPECT_EQ(body[layout::options], OPT_COMPRESSED | OPT_MUSIC | OPT_CUSTOM_FONT);
     const ImageView view = readImage(image.exe);
     EXPECT_EQ(view.stats.charsWritten, 160u * 50);
-    EXPECT_TRUE(std::equal(input.page.cells.begin(), input.page.cells.end(),
-                           view.destination.begin()));
-    EXPECT_EQ(info.imageLength, size_t(info.pageSegment) * 16 + info.charStreamLength +
-                                    info.attrStreamLength);
+    EXPECT_TRUE(
+        std::equal(input.page.cells.begin(), input.page.cells.end(), view.destination.begin()));
+    EXPECT_EQ(info.imageLength,
+              size_t(info.pageSegment) * 16 + info.charStreamLength + info.attrStreamLength);
 }
 
 TEST(BuildImage, FontTallerThanStandardRowsGiveMaxRow) {
@@ -353,7 +356,8 @@ TEST(BuildImage, WritesTheHeaderItsRelocationsNeed) {
     for (size_t i = 0x40 + 4 * relocations; i < info.headerLength; ++i) EXPECT_EQ(h[i], 0);
     std::vector<unsigned> expected(layout::musicCallSegments.begin(),
                                    layout::musicCallSegments.end());
-    expected.insert(expected.end(), {layout::pageSegment, layout::musicSegment, layout::fontSegment});
+    expected.insert(expected.end(),
+                    {layout::pageSegment, layout::musicSegment, layout::fontSegment});
     EXPECT_EQ(offsets, expected);
     EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
 }
@@ -372,7 +376,8 @@ TEST(BuildImage, RefusesEveryLimit) {
          [](BuildInput& in) { in.page = Page::blank(512, 25); }},
         {"page height 0: must be at least 1 row",
          [](BuildInput& in) { in.page = Page::blank(80, 0); }},
-        {"page cells: 10 bytes for 80 x 25 cells", [](BuildInput& in) { in.page.cells.resize(10); }},
+        {"page cells: 10 bytes for 80 x 25 cells",
+         [](BuildInput& in) { in.page.cells.resize(10); }},
         {"page 510 x 65: 33150 cells, at most 32768",
          [](BuildInput& in) { in.page = Page::blank(510, 65); }},
         {"raw page of 32768 cells: at most 32767",
@@ -462,15 +467,24 @@ TEST(BuildImage, RefusesEveryLimit) {
          }},
         {"OPT_MUSIC: set without a music module",
          [](BuildInput& in) { in.settings.options = OPT_MUSIC; }},
-        {"tune: given without a music module", [](BuildInput& in) { in.tune = {1, 2, 3}; }},
+        {"tune: given without a music module",
+         [](BuildInput& in) {
+             in.tune = {1, 2, 3};
+         }},
         {"OPT_CUSTOM_FONT: set without a font",
          [](BuildInput& in) { in.settings.options = OPT_CUSTOM_FONT; }},
         {"font glyph height 0: must be from 1 to 32",
-         [](BuildInput& in) { in.font = Font{0, {}}; }},
+         [](BuildInput& in) {
+             in.font = Font{0, {}};
+         }},
         {"font glyph height 33: must be from 1 to 32",
-         [](BuildInput& in) { in.font = Font{33, Bytes(256 * 33, 0)}; }},
+         [](BuildInput& in) {
+             in.font = Font{33, Bytes(256 * 33, 0)};
+         }},
         {"font: 4000 bytes, must be 256 x 16 = 4096",
-         [](BuildInput& in) { in.font = Font{16, Bytes(4000, 0)}; }},
+         [](BuildInput& in) {
+             in.font = Font{16, Bytes(4000, 0)};
+         }},
     };
     for (const Case& c : cases) {
         BuildInput input = inputFor(Page::blank(80, 25));

@@ -26,7 +26,7 @@ void applySauce(const Sauce& sauce, Page& page) {
 
 // BinaryText: raw cells, character then attribute, row after row.
 class BinaryTextReader : public PageReader {
-public:
+  public:
     std::string name() const override { return "bin"; }
     Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
         size_t end = bytes.size();
@@ -86,7 +86,7 @@ long parseDecimal(const std::string& text, const std::string& where) {
 // spaces before the first and after the last character of a row are empty
 // cells (character 0, attribute 00h); all others take the attribute.
 class MarkupReader : public PageReader {
-public:
+  public:
     std::string name() const override { return "page"; }
     Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
         std::istringstream in(std::string(bytes.begin(), bytes.end()));
@@ -143,8 +143,9 @@ public:
                         const std::string spec = inside.substr(2);
                         const size_t star = spec.find('*');
                         const long code = parseHex(spec.substr(0, star), where);
-                        const long count =
-                            star == std::string::npos ? 1 : parseDecimal(spec.substr(star + 1), where);
+                        const long count = star == std::string::npos
+                                               ? 1
+                                               : parseDecimal(spec.substr(star + 1), where);
                         if (code > 0xFF) refuse(where, "character " + spec + " above FF");
                         for (long k = 0; k < count; ++k) {
                             row.cells.push_back({uint8_t(code), attribute});
@@ -209,7 +210,9 @@ std::unique_ptr<PageReader> makePageReader(const std::string& format) {
     return nullptr;
 }
 
-std::vector<std::string> pageFormats() { return {"ans", "bin", "page", "xb"}; }
+std::vector<std::string> pageFormats() {
+    return {"ans", "bin", "page", "xb"};
+}
 
 std::string formatForFileName(const std::string& path) {
     const size_t slash = path.rfind('/');

@@ -19,7 +19,7 @@ struct ReadOptions {
 };
 
 class PageReader {
-public:
+  public:
     virtual ~PageReader() = default;
     // The format's name as the command line spells it ("bin", "page", ...).
     virtual std::string name() const = 0;

@@ -2,8 +2,8 @@
 // markup pages, BinaryText with and without SAUCE, settings and font files.
 #include "page_reader.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +21,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Page readAs(const std::string& format, const Bytes& bytes, ReadOptions options = {}) {
     auto reader = makePageReader(format);
@@ -139,8 +141,8 @@ TEST(BinaryTextReader, TakesTheWidthFromOptionSauceOrLength) {
         EXPECT_EQ(page.iceColours, c.ice) << c.name;
         const size_t data = std::min(c.bytes.size(), cells.size());
         if (c.bytes == cells || c.bytes == withSauce) {
-            EXPECT_TRUE(std::equal(page.cells.begin(), page.cells.begin() + long(data),
-                                   c.bytes.begin()))
+            EXPECT_TRUE(
+                std::equal(page.cells.begin(), page.cells.begin() + long(data), c.bytes.begin()))
                 << c.name;
         }
     }
@@ -182,14 +184,15 @@ TEST(Formats, FollowTheFileName) {
 
 TEST(SettingsFile, ReadsFieldsAndNamesTheLineOfAnError) {
     Settings s;
-    readSettingsText("# comment\n"
-                     "[settings]\n"
-                     "fadeCounter = 12   ; why\n"
-                     "palette = 1 2 3  4 5 6  7 8 9  10 11 12  13 14 15  16 17 18\n"
-                     "   19 20 21 22 23 24 25 26 27 28 29 30\n"
-                     "   31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46 47 48\n"
-                     "speeds = 8, 0, 8, 0\n",
-                     "test.ini", s);
+    readSettingsText(
+        "# comment\n"
+        "[settings]\n"
+        "fadeCounter = 12   ; why\n"
+        "palette = 1 2 3  4 5 6  7 8 9  10 11 12  13 14 15  16 17 18\n"
+        "   19 20 21 22 23 24 25 26 27 28 29 30\n"
+        "   31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46 47 48\n"
+        "speeds = 8, 0, 8, 0\n",
+        "test.ini", s);
     EXPECT_EQ(s.fadeCounter, 12);
     EXPECT_EQ(s.palette[0], 1);
     EXPECT_EQ(s.palette[47], 48);
@@ -229,8 +232,8 @@ TEST(FontFile, ReadsRawPsf1AndPsf2) {
     EXPECT_EQ(font.height, 14);
     EXPECT_EQ(font.glyphs, raw);
 
-    Bytes psf2 = {0x72, 0xB5, 0x4A, 0x86, 0, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0,
-                  0x00, 0x02, 0, 0,  14, 0, 0, 0, 14, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+    Bytes psf2 = {0x72, 0xB5, 0x4A, 0x86, 0, 0, 0,  0, 36, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x02,
+                  0,    0,    14,   0,    0, 0, 14, 0, 0,  0, 8, 0, 0, 0, 0, 0, 0,    0};
     psf2.insert(psf2.end(), raw.begin(), raw.end());
     psf2.insert(psf2.end(), raw.begin(), raw.end());  // glyphs 256-511 are dropped
     font = readFont(psf2, "psf2");
@@ -270,8 +273,12 @@ TEST(FileIo, ReplacesWholeOrNotAtAll) {
     const std::string path = std::string(dir) + "/OUT.EXE";
     writeFileReplacing(path, {1, 2, 3});
     EXPECT_EQ(readFile(path), (Bytes{1, 2, 3}));
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     writeFileReplacing(path, {4, 5});
     EXPECT_EQ(readFile(path), (Bytes{4, 5}));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
     // A target that cannot be replaced (a directory) leaves no temporary file.
     const std::string sub = std::string(dir) + "/sub";
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);

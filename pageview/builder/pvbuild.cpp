@@ -45,7 +45,9 @@ struct UsageError {
     std::string message;
 };
 
-[[noreturn]] void usage(const std::string& message) { throw UsageError{message}; }
+[[noreturn]] void usage(const std::string& message) {
+    throw UsageError{message};
+}
 
 int run(int argc, char** argv) {
     std::string pagePath, output, format, palettePath, fontPath, musicPath, tunePath;

@@ -22,7 +22,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-unsigned word(const Bytes& b, size_t offset) { return b[offset] | unsigned(b[offset + 1]) << 8; }
+unsigned word(const Bytes& b, size_t offset) {
+    return b[offset] | unsigned(b[offset + 1]) << 8;
+}
 
 struct CommandRun {
     int status;
@@ -43,7 +45,7 @@ CommandRun shell(const std::string& command) {
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char name[] = "/tmp/pvbuild_test_XXXXXX";
         path_ = mkdtemp(name) ? name : "";
@@ -52,7 +54,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -62,7 +64,7 @@ bool exists(const std::string& path) {
 }
 
 class DefaultImage : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         exe = readFile(PV_PAGEVIEW_EXE);
         ASSERT_GE(exe.size(), 96u);
@@ -145,7 +147,8 @@ TEST_F(DefaultImage, StoresItsSettingsAtTheirOffsets) {
     // The messages stand as the viewer prints them.
     const std::string messages(image.begin() + layout::msgNoVga,
                                image.begin() + layout::settingsBlock);
-    EXPECT_EQ(messages, std::string("No VGA-Card !\r\n$Need 286 or better !\r\n$It's flummed !\r\n$"));
+    EXPECT_EQ(messages,
+              std::string("No VGA-Card !\r\n$Need 286 or better !\r\n$It's flummed !\r\n$"));
 }
 
 TEST_F(DefaultImage, DecodesToTheInstallationNotice) {
@@ -217,7 +220,7 @@ TEST_F(DefaultImage, HeaderIsAlreadyAsShortAsHdrcutCanMakeIt) {
 }
 
 class Pvbuild : public ::testing::Test {
-protected:
+  protected:
     CommandRun pvbuild(const std::string& args) { return shell("'" PV_PVBUILD "' " + args); }
     TempDir dir;
 };
@@ -231,8 +234,8 @@ TEST_F(Pvbuild, RefusesOutOfLimitInputAndWritesNothing) {
         int status;
     };
     writeFileReplacing(dir / "wide.bin", Bytes(2 * 81 * 25, 0x41));
-    writeFileReplacing(dir / "bad.ini", {'f', 'a', 'd', 'e', 'C', 'o', 'u', 'n', 't', 'e', 'r',
-                                         '=', '9', '9', '\n'});
+    writeFileReplacing(dir / "bad.ini", {'f', 'a', 'd', 'e', 'C', 'o', 'u', 'n', 't', 'e', 'r', '=',
+                                         '9', '9', '\n'});
     const std::vector<Case> cases = {
         {page + " --set fadeCounter=65", "pvbuild: fadeCounter 65: must be from 0 to 64\n", 1},
         {page + " --set speeds=0,4,0,129", "pvbuild: speeds[3] (down) 129: must be from 0 to 128\n",
@@ -240,16 +243,17 @@ TEST_F(Pvbuild, RefusesOutOfLimitInputAndWritesNothing) {
         {page + " --set firstRow=14", "pvbuild: firstRow 14: must be from 0 to 13\n", 1},
         {page + " --set options=OPT_MUSIC", "pvbuild: OPT_MUSIC: set without a music module\n", 1},
         {page + " --set nothing=1", "pvbuild: nothing: no such setting\n", 1},
-        {page + " --settings " + dir / "bad.ini",
-         "pvbuild: fadeCounter 99: must be from 0 to 64\n", 1},
+        {page + " --settings " + dir / "bad.ini", "pvbuild: fadeCounter 99: must be from 0 to 64\n",
+         1},
         {dir / "wide.bin --width 81", "pvbuild: pageWidth 81: must be even\n", 1},
         {dir / "missing.page", "pvbuild: " + dir / "missing.page" + ": No such file or directory\n",
          1},
         {page + " --font " + dir / "wide.bin",
-         "pvbuild: " + dir / "wide.bin" + ": 4050 bytes: neither PSF nor a raw table of 256 glyphs\n",
+         "pvbuild: " + dir / "wide.bin" +
+             ": 4050 bytes: neither PSF nor a raw table of 256 glyphs\n",
          1},
-        {page + " --bogus", "pvbuild: --bogus: unknown option\n(pvbuild --help lists the options)\n",
-         2},
+        {page + " --bogus",
+         "pvbuild: --bogus: unknown option\n(pvbuild --help lists the options)\n", 2},
     };
     for (const Case& c : cases) {
         const CommandRun run = pvbuild(c.args + " -o " + out);
@@ -273,8 +277,9 @@ TEST_F(Pvbuild, BuildsFromOptionsAndSettingsInOrder) {
     Bytes palette(48);
     for (size_t i = 0; i < 48; ++i) palette[i] = uint8_t(i);
     writeFileReplacing(dir / "p.pal", palette);
-    const CommandRun run = pvbuild(page + " --settings " + dir / "s.ini" + " --set maxSpeed=7 --palette " +
-                            dir / "p.pal" + " --raw -o " + out);
+    const CommandRun run =
+        pvbuild(page + " --settings " + dir / "s.ini" + " --set maxSpeed=7 --palette " +
+                dir / "p.pal" + " --raw -o " + out);
     ASSERT_EQ(run.status, 0) << run.out;
     const Bytes exe = readFile(out);
     const Bytes body(exe.begin() + long(word(exe, 8) * 16), exe.end());

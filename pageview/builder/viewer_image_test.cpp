@@ -73,8 +73,8 @@ void expectPageInVideo(const Image& image, const Page& page, const std::string& 
     Bytes cells = page.cells;
     cells.resize(2 * size_t(page.width) * size_t(image.info.pageRows), 0);
     for (size_t i = 0; i < cells.size(); ++i) {
-        ASSERT_EQ(run.video[i], cells[i]) << what << ": video byte " << i << " (row "
-                                          << i / 2 / size_t(page.width) << ")";
+        ASSERT_EQ(run.video[i], cells[i])
+            << what << ": video byte " << i << " (row " << i / 2 / size_t(page.width) << ")";
     }
 }
 
@@ -84,9 +84,9 @@ TEST(ViewerImage, ShowsARandomPageCellForCell) {
         Encoding encoding;
     };
     const Case cases[] = {
-        {80, 50, Encoding::Raw},   {80, 50, Encoding::Compressed},
-        {160, 90, Encoding::Raw},  {160, 90, Encoding::Compressed},
-        {510, 60, Encoding::Raw},  {510, 64, Encoding::Compressed},
+        {80, 50, Encoding::Raw},  {80, 50, Encoding::Compressed},
+        {160, 90, Encoding::Raw}, {160, 90, Encoding::Compressed},
+        {510, 60, Encoding::Raw}, {510, 64, Encoding::Compressed},
     };
     for (const Case& c : cases) {
         BuildInput input;
@@ -95,8 +95,9 @@ TEST(ViewerImage, ShowsARandomPageCellForCell) {
         input.settings.fadeCounter = 1;
         const Image image = buildImage(input);
         ASSERT_EQ(image.info.compressed, c.encoding == Encoding::Compressed);
-        expectPageInVideo(image, input.page,
-                          std::to_string(c.width) + (image.info.compressed ? " compressed" : " raw"));
+        expectPageInVideo(
+            image, input.page,
+            std::to_string(c.width) + (image.info.compressed ? " compressed" : " raw"));
     }
 }
 
@@ -113,8 +114,9 @@ TEST(ViewerImage, FindsThePageBehindModuleTuneAndFont) {
         input.encoding = encoding;
         const Image image = buildImage(input);
         ASSERT_GT(image.info.pageSegment, image.info.fontSegment);
-        expectPageInVideo(image, input.page,
-                          std::string("behind a font, ") + (image.info.compressed ? "compressed" : "raw"));
+        expectPageInVideo(
+            image, input.page,
+            std::string("behind a font, ") + (image.info.compressed ? "compressed" : "raw"));
     }
     // The viewer found the font through fontSegment too.
     const ViewerRun run = runImage(buildImage(input).exe);

@@ -24,10 +24,12 @@ constexpr uint8_t RUN_CHARACTER = 1;  // one character, count attributes
 constexpr uint8_t RUN_ATTRIBUTE = 2;  // one attribute, count characters
 constexpr uint8_t RUN_BOTH = 3;       // one cell, count times
 
-[[noreturn]] void refuse(const std::string& why) { throw BuildError("XBin: " + why); }
+[[noreturn]] void refuse(const std::string& why) {
+    throw BuildError("XBin: " + why);
+}
 
 class XBinReader : public PageReader {
-public:
+  public:
     std::string name() const override { return "xb"; }
     Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
         if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), "XBIN\x1A", 5) != 0) {
@@ -63,7 +65,8 @@ public:
             page.font = font;
             at += glyphs * size_t(fontHeight);
             if (glyphs == 512) {
-                page.warnings.push_back("XBin: a 512-character font; the viewer shows the first 256");
+                page.warnings.push_back(
+                    "XBin: a 512-character font; the viewer shows the first 256");
             }
         } else if (fontHeight != kDefaultFontHeight) {
             page.warnings.push_back("XBin: font height " + std::to_string(fontHeight) +
@@ -127,6 +130,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<PageReader> makeXBinReader() { return std::make_unique<XBinReader>(); }
+std::unique_ptr<PageReader> makeXBinReader() {
+    return std::make_unique<XBinReader>();
+}
 
 }  // namespace pv
