@@ -3,16 +3,13 @@
 // of streams, on pages the builder encodes, and at the bounds of bad data.
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "viewer_run.h"
 
 namespace pvtest {
 namespace {
 
-constexpr uint16_t kFill = 0xC35A;            // what the buffer holds before decoding
-constexpr uint16_t kPageParagraph = 0x1000;   // page data 64 KB above the PSP
-constexpr uint16_t kComOrigin = 0x100;
+constexpr uint16_t kFill = 0xC35A;  // what the buffer holds before decoding
 
 struct Streams {
     bool compressed = true;
@@ -21,41 +18,8 @@ struct Streams {
     uint16_t attrLength = 0;
 };
 
-// The buffer after DECODE.COM has decoded `s`.
 std::vector<uint8_t> decodeInSimulator(const Streams& s) {
-    std::vector<uint8_t> com = readBinary(PV_DECODE_HARNESS);
-    auto put16 = [&](const char* field, uint16_t value) {
-        const uint32_t at = mapSymbol(PV_DECODE_HARNESS_MAP, field) - kComOrigin;
-        com.at(at) = uint8_t(value);
-        com.at(at + 1) = uint8_t(value >> 8);
-    };
-    put16("charStreamLength", s.charLength);
-    put16("attrStreamLength", s.attrLength);
-    put16("pageSegment", kPageParagraph);
-    put16("fillWord", kFill);
-    const uint32_t options = mapSymbol(PV_DECODE_HARNESS_MAP, "options") - kComOrigin;
-    com.at(options) = s.compressed ? pv::OPT_COMPRESSED : 0;
-
-    TempDir dir;
-    const std::string file = dir.path() + "/DECODE.COM";
-    {
-        FILE* f = fopen(file.c_str(), "wb");
-        fwrite(com.data(), 1, com.size(), f);
-        fclose(f);
-    }
-    sim::MachineConfig config;
-    config.program = file;
-    config.driveC = dir.path();
-    config.maxInstructions = 50'000'000;
-    sim::Machine machine(config);
-    const uint16_t psp = machine.pspSegment();
-    machine.writeMemory(sim::Machine::linear(uint16_t(psp + kPageParagraph), 0), s.data);
-    const sim::RunResult result = machine.run();
-    EXPECT_EQ(result.reason, sim::StopReason::Exited) << result.message;
-    // destParagraph holds the buffer's distance from the PSP.
-    const uint32_t at = mapSymbol(PV_DECODE_HARNESS_MAP, "destParagraph") - kComOrigin;
-    const uint16_t distance = uint16_t(com[at] | com[at + 1] << 8);
-    return machine.readMemory(sim::Machine::linear(uint16_t(psp + distance), 0), 65536);
+    return decodeWithViewer(s.compressed, s.data, s.charLength, s.attrLength, kFill);
 }
 
 std::vector<uint8_t> filledBuffer() {

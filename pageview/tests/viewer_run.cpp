@@ -2,6 +2,7 @@
 // reading the port-write record back as passes of the frame loop.
 #include "viewer_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +225,51 @@ ViewerTrace parseTrace(const std::vector<sim::PortWrite>& writes) {
         }
     }
     return trace;
+}
+
+std::vector<uint8_t> decodeWithViewer(bool compressed, const std::vector<uint8_t>& pageData,
+                                      uint16_t charStreamLength, uint16_t attrStreamLength,
+                                      uint16_t fill) {
+    constexpr uint16_t kPageParagraph = 0x1000;  // page data 64 KB above the PSP
+    constexpr uint32_t kComOrigin = 0x100;
+    std::vector<uint8_t> com = readBinary(PV_DECODE_HARNESS);
+    auto offset = [&](const char* field) {
+        return mapSymbol(PV_DECODE_HARNESS_MAP, field) - kComOrigin;
+    };
+    auto put16 = [&](const char* field, uint16_t value) {
+        com.at(offset(field)) = uint8_t(value);
+        com.at(offset(field) + 1) = uint8_t(value >> 8);
+    };
+    put16("charStreamLength", charStreamLength);
+    put16("attrStreamLength", attrStreamLength);
+    put16("pageSegment", kPageParagraph);
+    put16("fillWord", fill);
+    com.at(offset("options")) = compressed ? pv::OPT_COMPRESSED : 0;
+    const uint16_t bufferParagraph = uint16_t(com.at(offset("destParagraph")) |
+                                              com.at(offset("destParagraph") + 1) << 8);
+
+    TempDir dir;
+    const std::string file = dir.path() + "/DECODE.COM";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(com.data()), std::streamsize(com.size()));
+        if (!out) throw std::runtime_error(file + ": cannot write");
+    }
+    sim::MachineConfig config;
+    config.program = file;
+    config.driveC = dir.path();
+    config.maxInstructions = 50'000'000;
+    sim::Machine machine(config);
+    const uint16_t psp = machine.pspSegment();
+    std::vector<uint8_t> data(pageData.begin(),
+                              pageData.begin() + long(std::min<size_t>(pageData.size(), 65536)));
+    machine.writeMemory(sim::Machine::linear(uint16_t(psp + kPageParagraph), 0), data);
+    const sim::RunResult result = machine.run();
+    if (result.reason != sim::StopReason::Exited) {
+        throw std::runtime_error(std::string("DECODE.COM: ") + sim::stopReasonName(result.reason) +
+                                 " " + result.message);
+    }
+    return machine.readMemory(sim::Machine::linear(uint16_t(psp + bufferParagraph), 0), 65536);
 }
 
 ViewState startState(const pv::Settings& settings, int pageWidth, int maxRow, int cellHeight) {

@@ -86,6 +86,14 @@ struct ViewerTrace {
 
 ViewerTrace parseTrace(const std::vector<sim::PortWrite>& writes);
 
+// The viewer's own decodePage, run by DECODE.COM in the simulator: the 64 KB
+// buffer after decoding `pageData` (at most 64 KB, placed at its own
+// paragraph) with these options and lengths into a buffer filled with `fill`
+// (low byte at even offsets).
+std::vector<uint8_t> decodeWithViewer(bool compressed, const std::vector<uint8_t>& pageData,
+                                      uint16_t charStreamLength, uint16_t attrStreamLength,
+                                      uint16_t fill);
+
 // The frame loop state the stored settings give after start-up.
 ViewState startState(const pv::Settings& settings, int pageWidth, int maxRow, int cellHeight);
 
