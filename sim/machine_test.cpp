@@ -436,5 +436,51 @@ TEST_F(MachineTest, SameInputsGiveTheSameRecord) {
     EXPECT_EQ(once(), first);
 }
 
+// Programs of a few bytes, for the ways a run can go wrong.
+TEST_F(MachineTest, RunsThatGoWrongSayHow) {
+    struct Case {
+        const char* what;
+        std::string code;
+        StopReason reason;
+        const char* message;
+    } cases[] = {
+        {"divide by zero", "\x31\xC0\xF7\xF0", StopReason::CpuFault, "processor exception 00h"},
+        {"HLT with IF clear", "\xFA\xF4", StopReason::Halted, "interrupts disabled"},
+        {"HLT with nothing to come", "\xFB\xF4", StopReason::Halted, "nothing left"},
+        {"invalid opcode", "\x0F\xFF", StopReason::CpuFault, "1234:0100"},
+        {"unmodelled DOS call", "\xB4\xFF\xCD\x21", StopReason::UnsupportedService, "INT 21h AH=FFh"},
+        {"unmodelled interrupt", "\xCD\x15", StopReason::UnsupportedService, "INT 15h"},
+    };
+    for (const Case& c : cases) {
+        folder.write("T.COM", c.code);
+        MachineConfig cfg = config("");
+        cfg.program = folder.path() + "/T.COM";
+        cfg.maxFrames = 0;
+        RunResult r = run(cfg);
+        EXPECT_EQ(r.reason, c.reason) << c.what;
+        EXPECT_NE(r.message.find(c.message), std::string::npos) << c.what << ": " << r.message;
+    }
+}
+
+TEST_F(MachineTest, WithoutVgaTheBiosAndThePortsAreSilent) {
+    // mov ax,1A00h; int 10h; mov dx,3DAh; in al,dx; mov ah,4Ch; int 21h  (exit code: status)
+    // and the same with the display combination's AL as exit code.
+    const std::string combination("\xB8\x00\x1A\xCD\x10\xB4\x4C\xCD\x21", 9);
+    const std::string status = "\xBA\xDA\x03\xEC\xB4\x4C\xCD\x21";
+    for (bool vga : {true, false}) {
+        MachineConfig cfg = config("");
+        cfg.program = folder.path() + "/T.COM";
+        cfg.vgaPresent = vga;
+        folder.write("T.COM", combination);
+        EXPECT_EQ(run(cfg).exitCode, vga ? 0x1A : 0x00);
+        folder.write("T.COM", status);
+        int bits = run(cfg).exitCode;
+        if (vga)
+            EXPECT_EQ(bits & 0xF6, 0);  // only the retrace and blanking bits may show
+        else
+            EXPECT_EQ(bits, 0xFF);
+    }
+}
+
 }  // namespace
 }  // namespace sim
