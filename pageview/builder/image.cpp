@@ -361,8 +361,9 @@ Image buildImage(const BuildInput& input) {
     }
     static const char* const kSpeedNames[] = {"speeds[0] (left)", "speeds[1] (right)",
                                               "speeds[2] (up)", "speeds[3] (down)"};
-    for (size_t i = 0; i < s.speeds.size(); ++i)
+    for (size_t i = 0; i < s.speeds.size(); ++i) {
         checkRange(kSpeedNames[i], s.speeds[i], 0, kMaxSpeed);
+    }
     checkRange("maxSpeed", s.maxSpeed, 0, kMaxSpeed);
     checkRange("speedShift", s.speedShift, 0, kMaxSpeedShift);
 
