@@ -13,12 +13,14 @@
 
 namespace {
 
-// The instructions between waitRetraceStart seeing the bit and the preset row
-// scan write (ret, two moves, call, mov dx, two outs), not in the record.
-constexpr uint64_t kRetraceToPreset = 7;
+// From the IN that sees the retrace bit to the OUT of the preset row scan
+// value: and, cmp, je, ret, mov, mov, call, mov dx, out, inc, mov, out.
+constexpr uint64_t kRetraceToPreset = 12;
 // From the last value of the start-up blackout to the first pass's start
-// address write, around decodePage: returns, calls, the first pass's set-up.
-constexpr uint64_t kAroundDecode = 26;
+// address index, leaving decodePage out: loop, ret, push, pop, call before
+// it; call, cli, the retrace-end wait's 9 (not in a retrace), the start
+// address arithmetic and crtcWrite up to its first out (9) after it.
+constexpr uint64_t kAroundDecode = 25;
 // An 80286 at 8 MHz, vertical blanking about 1.4 ms.
 constexpr double kCyclesPerMicrosecond = 8.0;
 
