@@ -200,6 +200,10 @@ uint32_t Cpu::flags() const {
 
 void Cpu::setFlags(uint32_t flags) { uc_reg_write(engine(uc_), UC_X86_REG_EFLAGS, &flags); }
 
-void Cpu::flushCode() { uc_ctl_remove_cache(engine(uc_), 0, GUEST_MEMORY_BYTES); }
+void Cpu::flushCode() { flushCode(0, GUEST_MEMORY_BYTES); }
+
+void Cpu::flushCode(uint32_t begin, uint32_t end) {
+    if (begin < end) uc_ctl_remove_cache(engine(uc_), begin, end);
+}
 
 }  // namespace sim

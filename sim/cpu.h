@@ -79,8 +79,10 @@ public:
     uint32_t flags() const;
     void setFlags(uint32_t flags);
 
-    // After the host wrote over code that may have run.
+    // After the host wrote over code that may have run: all of memory, or
+    // the linear range [begin, end).
     void flushCode();
+    void flushCode(uint32_t begin, uint32_t end);
 
 private:
     struct Hooks;

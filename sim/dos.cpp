@@ -254,6 +254,7 @@ void Machine::Impl::dosRead() {
         if (h == 0) {
             n = uint16_t(std::min<size_t>(count, config.stdinBytes.size() - stdinPos));
             for (uint16_t i = 0; i < n; ++i) poke(buffer + i, uint8_t(config.stdinBytes[stdinPos + i]));
+            cpu->flushCode(buffer, buffer + n);
             stdinPos += n;
         }
         set(Reg::AX, n);
@@ -276,6 +277,8 @@ void Machine::Impl::dosRead() {
     ssize_t got = ::read(f->fd, data.data(), count);
     if (got < 0) return fail(DOS_READ_FAULT);
     for (ssize_t i = 0; i < got; ++i) poke(uint32_t(buffer + i), data[size_t(i)]);
+    // The bytes may be code the program runs next (an overlay, say).
+    cpu->flushCode(buffer, uint32_t(buffer + got));
     set(Reg::AX, uint16_t(got));
     succeed();
 }

@@ -371,6 +371,12 @@ TEST_F(MachineTest, ImageTooLargeForMemoryIsRefused) {
     EXPECT_THROW(Machine m(c), std::runtime_error);
 }
 
+TEST_F(MachineTest, CodeReadFromAFileRunsAsRead) {
+    folder.write("OVERLAY.BIN", std::string("\xB0\x07\xC3", 3));  // mov al, 7; ret
+    RunResult r = run(config("OVERLAY.COM"));
+    EXPECT_EQ(r.console, "first call: 01\r\nopen: ok\r\nafter read: 07\r\n");
+}
+
 TEST_F(MachineTest, TimeOfDayFollowsTheVirtualClock) {
     RunResult r = run(config("CLOCK.COM"));
     EXPECT_EQ(r.console, "time advances: yes\r\n");
