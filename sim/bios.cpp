@@ -15,7 +15,8 @@ constexpr uint8_t SCAN_CTRL = 0x1D, SCAN_LEFT_SHIFT = 0x2A, SCAN_RIGHT_SHIFT = 0
                   SCAN_SCROLL_LOCK = 0x46;
 // Characters of the unshifted keys, by scan code (US layout); 0 = none.
 constexpr char ASCII_BY_SCAN[] =
-    "\0\x1b" "1234567890-=\b"
+    "\0\x1b"
+    "1234567890-=\b"
     "\tqwertyuiop[]\r"
     "\0asdfghjkl;'`"
     "\0\\zxcvbnm,./\0"
@@ -23,8 +24,13 @@ constexpr char ASCII_BY_SCAN[] =
 
 bool isModifier(uint8_t scan) {
     switch (scan) {
-        case SCAN_CTRL: case SCAN_LEFT_SHIFT: case SCAN_RIGHT_SHIFT: case SCAN_ALT:
-        case SCAN_CAPS_LOCK: case SCAN_NUM_LOCK: case SCAN_SCROLL_LOCK:
+        case SCAN_CTRL:
+        case SCAN_LEFT_SHIFT:
+        case SCAN_RIGHT_SHIFT:
+        case SCAN_ALT:
+        case SCAN_CAPS_LOCK:
+        case SCAN_NUM_LOCK:
+        case SCAN_SCROLL_LOCK:
             return true;
         default:
             return false;
@@ -62,7 +68,8 @@ void Machine::Impl::bios16() {
                 bool more = keyboard.hasWaiting() || keyboard.outputFull() || !frameKeys.empty() ||
                             !instructionKeys.empty();
                 if (!more) {
-                    stopWith(StopReason::InputExhausted, "INT 16h waits for a key that never comes");
+                    stopWith(StopReason::InputExhausted,
+                             "INT 16h waits for a key that never comes");
                     return;
                 }
                 // Wait as the BIOS does, with interrupts on: do the call again.
@@ -84,8 +91,11 @@ void Machine::Impl::bios16() {
             if (head != tail) set(Reg::AX, peek16(bda + head));
             setServiceFlag(FLAG_ZF, head == tail);
             return;
-        case 0x02: setAl(0); return;  // no shift key held
-        default: break;
+        case 0x02:
+            setAl(0);
+            return;  // no shift key held
+        default:
+            break;
     }
     char text[48];
     std::snprintf(text, sizeof text, "INT 16h AH=%02Xh", ah());

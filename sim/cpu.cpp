@@ -19,31 +19,55 @@ constexpr uint8_t OP_STI = 0xFB, OP_POP_SS = 0x17, OP_MOV_SREG = 0x8E, OP_HLT = 
 constexpr uint8_t MODRM_REG_SHIFT = 3, MODRM_REG_MASK = 7, SREG_SS = 2;
 constexpr uint16_t PRE286_FLAGS_HIGH = 0xF000;
 
-uc_engine* engine(void* p) { return static_cast<uc_engine*>(p); }
+uc_engine* engine(void* p) {
+    return static_cast<uc_engine*>(p);
+}
 
 int ucReg(Reg r) {
     switch (r) {
-        case Reg::AX: return UC_X86_REG_AX;
-        case Reg::BX: return UC_X86_REG_BX;
-        case Reg::CX: return UC_X86_REG_CX;
-        case Reg::DX: return UC_X86_REG_DX;
-        case Reg::SI: return UC_X86_REG_SI;
-        case Reg::DI: return UC_X86_REG_DI;
-        case Reg::BP: return UC_X86_REG_BP;
-        case Reg::SP: return UC_X86_REG_SP;
-        case Reg::CS: return UC_X86_REG_CS;
-        case Reg::DS: return UC_X86_REG_DS;
-        case Reg::ES: return UC_X86_REG_ES;
-        case Reg::SS: return UC_X86_REG_SS;
-        case Reg::IP: return UC_X86_REG_IP;
+        case Reg::AX:
+            return UC_X86_REG_AX;
+        case Reg::BX:
+            return UC_X86_REG_BX;
+        case Reg::CX:
+            return UC_X86_REG_CX;
+        case Reg::DX:
+            return UC_X86_REG_DX;
+        case Reg::SI:
+            return UC_X86_REG_SI;
+        case Reg::DI:
+            return UC_X86_REG_DI;
+        case Reg::BP:
+            return UC_X86_REG_BP;
+        case Reg::SP:
+            return UC_X86_REG_SP;
+        case Reg::CS:
+            return UC_X86_REG_CS;
+        case Reg::DS:
+            return UC_X86_REG_DS;
+        case Reg::ES:
+            return UC_X86_REG_ES;
+        case Reg::SS:
+            return UC_X86_REG_SS;
+        case Reg::IP:
+            return UC_X86_REG_IP;
     }
     return UC_X86_REG_INVALID;
 }
 
 bool isPrefix(uint8_t b) {
     switch (b) {
-        case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
-        case 0x66: case 0x67: case 0xF0: case 0xF2: case 0xF3:
+        case 0x26:
+        case 0x2E:
+        case 0x36:
+        case 0x3E:
+        case 0x64:
+        case 0x65:
+        case 0x66:
+        case 0x67:
+        case 0xF0:
+        case 0xF2:
+        case 0xF3:
             return true;
         default:
             return false;
@@ -111,7 +135,9 @@ Cpu::Cpu(uint8_t* memory, CpuBus& bus) : memory_(memory), bus_(bus) {
     }
 }
 
-Cpu::~Cpu() { uc_close(engine(uc_)); }
+Cpu::~Cpu() {
+    uc_close(engine(uc_));
+}
 
 void Cpu::mapVideoWindow(uint8_t* cells, uint32_t cellBytes, uint32_t base, uint32_t size) {
     uc_engine* uc = engine(uc_);
@@ -190,7 +216,9 @@ uint16_t Cpu::reg(Reg r) const {
     return v;
 }
 
-void Cpu::setReg(Reg r, uint16_t value) { uc_reg_write(engine(uc_), ucReg(r), &value); }
+void Cpu::setReg(Reg r, uint16_t value) {
+    uc_reg_write(engine(uc_), ucReg(r), &value);
+}
 
 uint32_t Cpu::flags() const {
     uint32_t v = 0;
@@ -198,9 +226,13 @@ uint32_t Cpu::flags() const {
     return v;
 }
 
-void Cpu::setFlags(uint32_t flags) { uc_reg_write(engine(uc_), UC_X86_REG_EFLAGS, &flags); }
+void Cpu::setFlags(uint32_t flags) {
+    uc_reg_write(engine(uc_), UC_X86_REG_EFLAGS, &flags);
+}
 
-void Cpu::flushCode() { flushCode(0, GUEST_MEMORY_BYTES); }
+void Cpu::flushCode() {
+    flushCode(0, GUEST_MEMORY_BYTES);
+}
 
 void Cpu::flushCode(uint32_t begin, uint32_t end) {
     if (begin < end) uc_ctl_remove_cache(engine(uc_), begin, end);

@@ -19,7 +19,7 @@ enum class Reg { AX, BX, CX, DX, SI, DI, BP, SP, CS, DS, ES, SS, IP };
 // What the processor hands to the devices. Called from inside a slice, so an
 // implementation may only touch registers through Cpu in interrupt().
 class CpuBus {
-public:
+  public:
     virtual ~CpuBus() = default;
     virtual uint32_t portIn(uint16_t port, int size) = 0;
     virtual void portOut(uint16_t port, int size, uint32_t value) = 0;
@@ -36,7 +36,7 @@ enum class SliceEnd {
 };
 
 class Cpu {
-public:
+  public:
     // memory: GUEST_MEMORY_BYTES bytes owned by the caller, mapped as they are
     // (host writes are guest writes). Throws std::runtime_error when Unicorn
     // cannot be opened.
@@ -84,7 +84,7 @@ public:
     void flushCode();
     void flushCode(uint32_t begin, uint32_t end);
 
-private:
+  private:
     struct Hooks;
     friend struct Hooks;
     void fixPushf();

@@ -24,8 +24,14 @@ constexpr uint16_t DOS_VERSION = 0x0005;  // 5.0, minor in AH
 constexpr uint8_t DRIVE_C = 2;
 constexpr uint16_t DOS_NOT_ENOUGH_MEMORY = 0x08;
 
+// DOS reports a path on a drive that does not exist as a path not found.
+uint16_t pathError(uint16_t error) {
+    return error == DOS_INVALID_DRIVE ? uint16_t(DOS_PATH_NOT_FOUND) : error;
+}
+
 char driveOf(const std::string& path) {
-    if (path.size() >= 2 && path[1] == ':') return char(std::toupper(static_cast<unsigned char>(path[0])));
+    if (path.size() >= 2 && path[1] == ':')
+        return char(std::toupper(static_cast<unsigned char>(path[0])));
     return 'C';
 }
 
@@ -71,8 +77,12 @@ OpenFile* Machine::Impl::file(uint16_t handle) {
 
 void Machine::Impl::dos() {
     switch (ah()) {
-        case 0x00: terminate(0, 0); return;
-        case 0x01: dosKey(); return;
+        case 0x00:
+            terminate(0, 0);
+            return;
+        case 0x01:
+            dosKey();
+            return;
         case 0x02:
             consoleOut(1, std::string(1, char(r(Reg::DX) & 0xFF)));
             setAl(uint8_t(r(Reg::DX)));
@@ -89,9 +99,15 @@ void Machine::Impl::dos() {
             setAl('$');
             return;
         }
-        case 0x19: setAl(DRIVE_C); return;
-        case 0x25: setIvt(al(), {r(Reg::DS), r(Reg::DX)}); return;
-        case 0x2C: dosTime(); return;
+        case 0x19:
+            setAl(DRIVE_C);
+            return;
+        case 0x25:
+            setIvt(al(), {r(Reg::DS), r(Reg::DX)});
+            return;
+        case 0x2C:
+            dosTime();
+            return;
         case 0x30:
             set(Reg::AX, DOS_VERSION);
             set(Reg::BX, 0);
@@ -103,13 +119,27 @@ void Machine::Impl::dos() {
             set(Reg::BX, v.offset);
             return;
         }
-        case 0x3C: dosOpen(true); return;
-        case 0x3D: dosOpen(false); return;
-        case 0x3E: dosClose(); return;
-        case 0x3F: dosRead(); return;
-        case 0x40: dosWrite(); return;
-        case 0x41: dosDelete(); return;
-        case 0x42: dosSeek(); return;
+        case 0x3C:
+            dosOpen(true);
+            return;
+        case 0x3D:
+            dosOpen(false);
+            return;
+        case 0x3E:
+            dosClose();
+            return;
+        case 0x3F:
+            dosRead();
+            return;
+        case 0x40:
+            dosWrite();
+            return;
+        case 0x41:
+            dosDelete();
+            return;
+        case 0x42:
+            dosSeek();
+            return;
         case 0x48:
             set(Reg::BX, 0);
             fail(DOS_NOT_ENOUGH_MEMORY);
@@ -125,9 +155,14 @@ void Machine::Impl::dos() {
             }
             return;
         }
-        case 0x4C: terminate(al(), 0); return;
-        case 0x56: dosRename(); return;
-        default: break;
+        case 0x4C:
+            terminate(al(), 0);
+            return;
+        case 0x56:
+            dosRename();
+            return;
+        default:
+            break;
     }
     char text[48];
     std::snprintf(text, sizeof text, "INT 21h AH=%02Xh", ah());
@@ -206,7 +241,7 @@ void Machine::Impl::dosOpen(bool create) {
     uint8_t access = al() & ACCESS_MASK;
     if (!create && access > ACCESS_READ_WRITE) return fail(DOS_INVALID_ACCESS);
     DosPath p = drive.resolve(name);
-    if (p.error) return fail(p.error == DOS_INVALID_DRIVE ? DOS_PATH_NOT_FOUND : p.error);
+    if (p.error) return fail(pathError(p.error));
     int handle = freeHandle();
     if (handle < 0) return fail(DOS_TOO_MANY_FILES);
     int fd;
@@ -253,7 +288,8 @@ void Machine::Impl::dosRead() {
         uint16_t n = 0;
         if (h == 0) {
             n = uint16_t(std::min<size_t>(count, config.stdinBytes.size() - stdinPos));
-            for (uint16_t i = 0; i < n; ++i) poke(buffer + i, uint8_t(config.stdinBytes[stdinPos + i]));
+            for (uint16_t i = 0; i < n; ++i)
+                poke(buffer + i, uint8_t(config.stdinBytes[stdinPos + i]));
             cpu->flushCode(buffer, buffer + n);
             stdinPos += n;
         }
@@ -306,9 +342,8 @@ void Machine::Impl::dosWrite() {
     }
     uint64_t allowed = count;
     if (config.diskFreeBytes)
-        allowed = std::min<uint64_t>(count, *config.diskFreeBytes > bytesWritten
-                                                ? *config.diskFreeBytes - bytesWritten
-                                                : 0);
+        allowed = std::min<uint64_t>(
+            count, *config.diskFreeBytes > bytesWritten ? *config.diskFreeBytes - bytesWritten : 0);
     std::vector<uint8_t> data(allowed);
     for (uint64_t i = 0; i < allowed; ++i) data[i] = peek(uint32_t(buffer + i));
     ssize_t put = allowed ? ::write(f->fd, data.data(), allowed) : 0;
@@ -347,7 +382,7 @@ void Machine::Impl::dosDelete() {
     std::string name = guestString(r(Reg::DS), r(Reg::DX), MAX_PATH_CHARS);
     if (injectFault(FileOp::Delete)) return;
     DosPath p = drive.resolve(name);
-    if (p.error) return fail(p.error == DOS_INVALID_DRIVE ? DOS_PATH_NOT_FOUND : p.error);
+    if (p.error) return fail(pathError(p.error));
     if (!p.exists) return fail(DOS_FILE_NOT_FOUND);
     if (p.isDirectory || drive.isReadOnly(p.name)) return fail(DOS_ACCESS_DENIED);
     if (::unlink(p.hostPath.c_str()) != 0) return fail(DOS_ACCESS_DENIED);
@@ -361,8 +396,8 @@ void Machine::Impl::dosRename() {
     if (injectFault(FileOp::Rename)) return;
     if (driveOf(from) != driveOf(to)) return fail(DOS_NOT_SAME_DEVICE);
     DosPath a = drive.resolve(from), b = drive.resolve(to);
-    if (a.error) return fail(a.error == DOS_INVALID_DRIVE ? DOS_PATH_NOT_FOUND : a.error);
-    if (b.error) return fail(b.error == DOS_INVALID_DRIVE ? DOS_PATH_NOT_FOUND : b.error);
+    if (a.error) return fail(pathError(a.error));
+    if (b.error) return fail(pathError(b.error));
     if (!a.exists) return fail(DOS_FILE_NOT_FOUND);
     if (b.exists) return fail(DOS_ACCESS_DENIED);
     if (::rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return fail(DOS_ACCESS_DENIED);

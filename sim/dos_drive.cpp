@@ -166,6 +166,8 @@ void DosDrive::renamed(const std::string& fromName, const std::string& toName) {
     if (readOnly_.erase(fromName)) readOnly_.insert(toName);
 }
 
-void DosDrive::removed(const std::string& name) { readOnly_.erase(name); }
+void DosDrive::removed(const std::string& name) {
+    readOnly_.erase(name);
+}
 
 }  // namespace sim

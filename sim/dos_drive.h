@@ -39,7 +39,7 @@ struct DosPath {
 
 // Every method reports failure through DosPath::error; nothing throws.
 class DosDrive {
-public:
+  public:
     explicit DosDrive(std::string hostRoot);
 
     const std::string& hostRoot() const { return root_; }
@@ -62,7 +62,7 @@ public:
     // characters; empty when it holds characters DOS does not allow.
     static std::string dosComponent(const std::string& component);
 
-private:
+  private:
     std::string root_;
     std::set<std::string> readOnly_;  // canonical names
 };

@@ -13,7 +13,7 @@ namespace sim {
 namespace {
 
 class DosDriveTest : public ::testing::Test {
-protected:
+  protected:
     DosDriveTest() {
         char pattern[] = "/tmp/dos_drive_test_XXXXXX";
         root = mkdtemp(pattern);
@@ -31,10 +31,10 @@ TEST_F(DosDriveTest, ComponentsTakeTheirDosForm) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"prog.exe", "PROG.EXE"},   {"LONGFILENAME.TEXT", "LONGFILE.TEX"},
-        {"noext", "NOEXT"},         {"a.b.c", ""},
-        {"bad*name", ""},           {"sp ace", ""},
-        {".hidden", ""},            {"x.", "X"},
+        {"prog.exe", "PROG.EXE"}, {"LONGFILENAME.TEXT", "LONGFILE.TEX"},
+        {"noext", "NOEXT"},       {"a.b.c", ""},
+        {"bad*name", ""},         {"sp ace", ""},
+        {".hidden", ""},          {"x.", "X"},
     };
     for (const Case& c : cases) EXPECT_EQ(DosDrive::dosComponent(c.in), c.out) << c.in;
 }

@@ -12,7 +12,7 @@ constexpr uint16_t PORT_KBD_DATA = 0x60, PORT_KBD_CONTROL = 0x61, PORT_KBD_STATU
 constexpr uint8_t KBD_STATUS_OUTPUT_FULL = 0x01;
 
 class KeyboardController {
-public:
+  public:
     void push(uint8_t scanCode) { queue_.push_back(scanCode); }
     // Moves the next byte into an empty output buffer; true when it did (the
     // caller raises IRQ 1 then).
@@ -25,7 +25,7 @@ public:
     uint8_t control() const { return control_; }
     void setControl(uint8_t value) { control_ = value; }
 
-private:
+  private:
     std::deque<uint8_t> queue_;
     uint8_t output_ = 0;
     bool full_ = false;

@@ -16,8 +16,7 @@ constexpr size_t MZ_LAST_PAGE_BYTES = 0x02, MZ_PAGE_COUNT = 0x04, MZ_RELOCATION_
 constexpr uint32_t PAGE_BYTES = 512, PARAGRAPH = 16;
 constexpr uint16_t COM_START = 0x100, COM_STACK = 0xFFFE;
 constexpr uint32_t COM_MAX_BYTES = 0x10000 - COM_START - 2;
-constexpr uint8_t OP_INT = 0xCD, OP_RETF = 0xCB, INT_TERMINATE = 0x20, INT_DOS = 0x21,
-                  CR = 0x0D;
+constexpr uint8_t OP_INT = 0xCD, OP_RETF = 0xCB, INT_TERMINATE = 0x20, INT_DOS = 0x21, CR = 0x0D;
 // Job file table of a fresh program: CON, CON, CON, AUX, PRN, then unused.
 constexpr uint8_t JFT_UNUSED = 0xFF;
 constexpr uint8_t JFT_PRESET[] = {0x01, 0x01, 0x01, 0x00, 0x02};
@@ -76,8 +75,7 @@ void buildPsp(uint8_t* memory, const LoadRequest& r) {
 
 }  // namespace
 
-LoadedProgram loadProgram(uint8_t* memory, const std::vector<uint8_t>& file,
-                          const LoadRequest& r) {
+LoadedProgram loadProgram(uint8_t* memory, const std::vector<uint8_t>& file, const LoadRequest& r) {
     buildEnvironment(memory, r);
     buildPsp(memory, r);
     LoadedProgram p;
@@ -104,7 +102,8 @@ LoadedProgram loadProgram(uint8_t* memory, const std::vector<uint8_t>& file,
     uint32_t pages = word(file, MZ_PAGE_COUNT);
     uint32_t last = word(file, MZ_LAST_PAGE_BYTES);
     int64_t image = int64_t(pages) * PAGE_BYTES;
-    if (last != 0 && pages != 0) image -= PAGE_BYTES - (last % PAGE_BYTES == 0 ? PAGE_BYTES : last % PAGE_BYTES);
+    if (last != 0 && pages != 0)
+        image -= PAGE_BYTES - (last % PAGE_BYTES == 0 ? PAGE_BYTES : last % PAGE_BYTES);
     image -= header;
     if (image < 0) throw std::runtime_error("header longer than the load image");
     if (header > file.size()) throw std::runtime_error("header longer than the file");
@@ -118,7 +117,8 @@ LoadedProgram loadProgram(uint8_t* memory, const std::vector<uint8_t>& file,
     uint32_t table = word(file, MZ_RELOCATION_OFFSET);
     for (uint32_t i = 0; i < relocations; ++i) {
         size_t entry = table + 4 * i;
-        if (entry + 4 > file.size()) throw std::runtime_error("relocation table past the end of the file");
+        if (entry + 4 > file.size())
+            throw std::runtime_error("relocation table past the end of the file");
         uint32_t at = load + uint32_t(word(file, entry + 2)) * PARAGRAPH + word(file, entry);
         if (at + 1 >= top) throw std::runtime_error("relocation outside memory");
         put16(memory, at, uint16_t(memory[at] | (memory[at + 1] << 8)) + p.loadSegment);

@@ -2,13 +2,14 @@
 // interrupt controller and VGA together and runs the guest in slices that end
 // at frame boundaries, scripted events and whenever a device needs the
 // processor stopped (a new video window, an interrupt becoming deliverable).
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "sim/machine_impl.h"
 #include "sim/video/render.h"
@@ -28,7 +29,8 @@ constexpr uint16_t PRE286_FLAGS_HIGH = 0xF000;
 constexpr uint8_t OP_INT = 0xCD;
 constexpr uint32_t INITIAL_FLAGS = 0x0202;  // IF set, bit 1 always set
 constexpr uint16_t ENVIRONMENT_PARAGRAPHS = 0x10;
-constexpr uint16_t LOWEST_PSP = 0x0100;  // room below for the vector table, BIOS data and environment
+constexpr uint16_t LOWEST_PSP =
+    0x0100;  // room below for the vector table, BIOS data and environment
 constexpr uint32_t ROM_BASE = uint32_t(ROM_SEGMENT) << 4;
 
 std::string upper(std::string s) {
@@ -51,13 +53,20 @@ std::string commandTail(const std::vector<std::string>& args) {
 
 const char* stopReasonName(StopReason reason) {
     switch (reason) {
-        case StopReason::Exited: return "exited";
-        case StopReason::FrameLimit: return "frame limit";
-        case StopReason::InstructionLimit: return "instruction limit";
-        case StopReason::Halted: return "halted";
-        case StopReason::InputExhausted: return "input exhausted";
-        case StopReason::CpuFault: return "cpu fault";
-        case StopReason::UnsupportedService: return "unsupported service";
+        case StopReason::Exited:
+            return "exited";
+        case StopReason::FrameLimit:
+            return "frame limit";
+        case StopReason::InstructionLimit:
+            return "instruction limit";
+        case StopReason::Halted:
+            return "halted";
+        case StopReason::InputExhausted:
+            return "input exhausted";
+        case StopReason::CpuFault:
+            return "cpu fault";
+        case StopReason::UnsupportedService:
+            return "unsupported service";
     }
     return "?";
 }
@@ -67,7 +76,10 @@ const char* stopReasonName(StopReason reason) {
 // ---------------------------------------------------------------------------
 
 Machine::Impl::Impl(MachineConfig c)
-    : config(std::move(c)), memory(GUEST_MEMORY_BYTES, 0), vga(config.timing), drive(config.driveC) {
+    : config(std::move(c)),
+      memory(GUEST_MEMORY_BYTES, 0),
+      vga(config.timing),
+      drive(config.driveC) {
     cpu = std::make_unique<Cpu>(memory.data(), *this);
     cpu->setPre286(config.pre286);
 
@@ -96,7 +108,8 @@ Machine::Impl::Impl(MachineConfig c)
 
     std::ifstream in(config.program, std::ios::binary);
     if (!in) throw std::runtime_error(config.program + ": cannot open the program");
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (config.pspSegment < LOWEST_PSP || config.pspSegment >= config.memoryTopSegment)
         throw std::runtime_error(config.program + ": PSP segment outside conventional memory");
     LoadRequest req;
@@ -135,7 +148,8 @@ Machine::Impl::Impl(MachineConfig c)
     cpu->forgetLastInstruction();
     for (int n = 0; n < 256; ++n) startVectors[size_t(n)] = ivt(uint8_t(n));
 
-    for (const KeyEvent& k : config.keys) (k.byInstructions ? instructionKeys : frameKeys).push_back(k);
+    for (const KeyEvent& k : config.keys)
+        (k.byInstructions ? instructionKeys : frameKeys).push_back(k);
     auto byTime = [](const KeyEvent& a, const KeyEvent& b) { return a.at < b.at; };
     std::stable_sort(frameKeys.begin(), frameKeys.end(), byTime);
     std::stable_sort(instructionKeys.begin(), instructionKeys.end(), byTime);
@@ -207,16 +221,20 @@ uint32_t Machine::Impl::portIn(uint16_t port, int size) {
     }
     switch (port) {
         case PORT_PIC_COMMAND:
-        case PORT_PIC_DATA: return pic.in(port);
+        case PORT_PIC_DATA:
+            return pic.in(port);
         case PORT_KBD_DATA: {
             uint8_t v = keyboard.readData();
             // The next byte enters the buffer at the next slice boundary.
             if (keyboard.hasWaiting()) cpu->stopSoon();
             return v;
         }
-        case PORT_KBD_CONTROL: return keyboard.control();
-        case PORT_KBD_STATUS: return keyboard.status();
-        default: break;
+        case PORT_KBD_CONTROL:
+            return keyboard.control();
+        case PORT_KBD_STATUS:
+            return keyboard.status();
+        default:
+            break;
     }
     if (port < VGA_PORTS_FIRST || port > VGA_PORTS_LAST || !config.vgaPresent) return FLOATING_BUS;
     uint64_t now = clock();
@@ -256,8 +274,11 @@ void Machine::Impl::portOut(uint16_t port, int size, uint32_t value) {
                 // An end of interrupt or a new mask may let a request through.
                 if (pic.pending() >= 0) cpu->stopSoon();
                 continue;
-            case PORT_KBD_CONTROL: keyboard.setControl(v); continue;
-            default: break;
+            case PORT_KBD_CONTROL:
+                keyboard.setControl(v);
+                continue;
+            default:
+                break;
         }
         if (p >= VGA_PORTS_FIRST && p <= VGA_PORTS_LAST && config.vgaPresent) {
             vga.out(p, v, clock());
@@ -327,18 +348,48 @@ bool Machine::Impl::deliverInterrupt() {
 
 void Machine::Impl::service(uint8_t n) {
     switch (n) {
-        case 0x21: dos(); return;
-        case 0x20: terminate(0, 0); return;
-        case 0x10: bios10(); return;
-        case 0x16: bios16(); return;
-        case 0x09: biosKeyboardIrq(); return;
-        case 0x23: terminate(0, 1); return;  // the system's break handler ends the program
-        case 0x24: setAl(3); return;         // critical error: fail the call
-        case 0x08: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F:
-        case 0x1B: case 0x1C: case 0x28: case 0x70: case 0x71: case 0x72: case 0x73:
-        case 0x74: case 0x75: case 0x76: case 0x77:
+        case 0x21:
+            dos();
+            return;
+        case 0x20:
+            terminate(0, 0);
+            return;
+        case 0x10:
+            bios10();
+            return;
+        case 0x16:
+            bios16();
+            return;
+        case 0x09:
+            biosKeyboardIrq();
+            return;
+        case 0x23:
+            terminate(0, 1);
+            return;  // the system's break handler ends the program
+        case 0x24:
+            setAl(3);
+            return;  // critical error: fail the call
+        case 0x08:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x0E:
+        case 0x0F:
+        case 0x1B:
+        case 0x1C:
+        case 0x28:
+        case 0x70:
+        case 0x71:
+        case 0x72:
+        case 0x73:
+        case 0x74:
+        case 0x75:
+        case 0x76:
+        case 0x77:
             return;  // nothing to do: hooks and hardware that does not exist here
-        default: break;
+        default:
+            break;
     }
     char text[96];
     if (n < 0x08 || n == 0x06) {
@@ -402,7 +453,8 @@ RunResult Machine::Impl::run() {
         if (deliverInterrupt()) halted = false;
 
         clockDeadline = std::min((clock() / perFrame + 1) * perFrame, frameLimitClock);
-        if (!frameKeys.empty()) clockDeadline = std::min(clockDeadline, frameKeys.front().at * perFrame);
+        if (!frameKeys.empty())
+            clockDeadline = std::min(clockDeadline, frameKeys.front().at * perFrame);
 
         if (halted) {
             if (!(cpu->flags() & FLAG_IF)) {
@@ -454,18 +506,34 @@ RunResult Machine::Impl::run() {
 
 Machine::Machine(MachineConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 Machine::~Machine() = default;
-RunResult Machine::run() { return impl_->run(); }
+RunResult Machine::run() {
+    return impl_->run();
+}
 void Machine::setLimits(uint64_t maxFrames, uint64_t maxInstructions) {
     impl_->config.maxFrames = maxFrames;
     impl_->config.maxInstructions = maxInstructions;
 }
-void Machine::queueKey(uint8_t scanCode) { impl_->keyboard.push(scanCode); }
-const std::vector<PortWrite>& Machine::portWrites() const { return impl_->portWrites; }
-const std::vector<InterruptDelivery>& Machine::interrupts() const { return impl_->interrupts; }
-const std::vector<FrameState>& Machine::frames() const { return impl_->vga.frames(); }
-const std::map<uint64_t, Snapshot>& Machine::snapshots() const { return impl_->vga.snapshots(); }
-uint8_t Machine::readByte(uint32_t linear) const { return impl_->peek(linear); }
-uint16_t Machine::readWord(uint32_t linear) const { return impl_->peek16(linear); }
+void Machine::queueKey(uint8_t scanCode) {
+    impl_->keyboard.push(scanCode);
+}
+const std::vector<PortWrite>& Machine::portWrites() const {
+    return impl_->portWrites;
+}
+const std::vector<InterruptDelivery>& Machine::interrupts() const {
+    return impl_->interrupts;
+}
+const std::vector<FrameState>& Machine::frames() const {
+    return impl_->vga.frames();
+}
+const std::map<uint64_t, Snapshot>& Machine::snapshots() const {
+    return impl_->vga.snapshots();
+}
+uint8_t Machine::readByte(uint32_t linear) const {
+    return impl_->peek(linear);
+}
+uint16_t Machine::readWord(uint32_t linear) const {
+    return impl_->peek16(linear);
+}
 std::vector<uint8_t> Machine::readMemory(uint32_t linear, size_t length) const {
     std::vector<uint8_t> out(length);
     for (size_t i = 0; i < length; ++i) out[i] = impl_->peek(uint32_t(linear + i));
@@ -478,17 +546,26 @@ void Machine::writeMemory(uint32_t linear, const std::vector<uint8_t>& bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) impl_->poke(uint32_t(linear + i), bytes[i]);
     impl_->cpu->flushCode();
 }
-uint16_t Machine::pspSegment() const { return impl_->config.pspSegment; }
-uint16_t Machine::loadSegment() const { return impl_->program.loadSegment; }
-FarPointer Machine::vector(uint8_t number) const { return impl_->ivt(number); }
-FarPointer Machine::originalVector(uint8_t number) const { return impl_->startVectors[number]; }
+uint16_t Machine::pspSegment() const {
+    return impl_->config.pspSegment;
+}
+uint16_t Machine::loadSegment() const {
+    return impl_->program.loadSegment;
+}
+FarPointer Machine::vector(uint8_t number) const {
+    return impl_->ivt(number);
+}
+FarPointer Machine::originalVector(uint8_t number) const {
+    return impl_->startVectors[number];
+}
 BiosKeyboardBuffer Machine::biosKeyboardBuffer() const {
     BiosKeyboardBuffer b;
     uint32_t bda = uint32_t(BIOS_DATA_SEGMENT) << 4;
     b.head = impl_->peek16(bda + BDA_KBD_HEAD);
     b.tail = impl_->peek16(bda + BDA_KBD_TAIL);
     uint16_t start = impl_->peek16(bda + BDA_KBD_START), end = impl_->peek16(bda + BDA_KBD_END);
-    if (start >= end || b.head < start || b.head >= end || b.tail < start || b.tail >= end) return b;
+    if (start >= end || b.head < start || b.head >= end || b.tail < start || b.tail >= end)
+        return b;
     for (uint16_t at = b.head; at != b.tail;) {
         b.keys.push_back(impl_->peek16(bda + at));
         at = uint16_t(at + 2);
@@ -498,17 +575,28 @@ BiosKeyboardBuffer Machine::biosKeyboardBuffer() const {
 }
 Registers Machine::registers() const {
     const Cpu& c = *impl_->cpu;
-    return Registers{c.reg(Reg::AX), c.reg(Reg::BX), c.reg(Reg::CX), c.reg(Reg::DX),
-                     c.reg(Reg::SI), c.reg(Reg::DI), c.reg(Reg::BP), c.reg(Reg::SP),
-                     c.reg(Reg::CS), c.reg(Reg::DS), c.reg(Reg::ES), c.reg(Reg::SS),
-                     c.reg(Reg::IP), c.flags()};
+    return Registers{c.reg(Reg::AX), c.reg(Reg::BX), c.reg(Reg::CX), c.reg(Reg::DX), c.reg(Reg::SI),
+                     c.reg(Reg::DI), c.reg(Reg::BP), c.reg(Reg::SP), c.reg(Reg::CS), c.reg(Reg::DS),
+                     c.reg(Reg::ES), c.reg(Reg::SS), c.reg(Reg::IP), c.flags()};
 }
-Vga& Machine::vga() { return impl_->vga; }
-const Vga& Machine::vga() const { return impl_->vga; }
-DosDrive& Machine::drive() { return impl_->drive; }
-uint64_t Machine::instructions() const { return impl_->cpu->instructions(); }
-uint64_t Machine::clock() const { return impl_->clock(); }
-uint64_t Machine::frame() const { return impl_->frame(); }
+Vga& Machine::vga() {
+    return impl_->vga;
+}
+const Vga& Machine::vga() const {
+    return impl_->vga;
+}
+DosDrive& Machine::drive() {
+    return impl_->drive;
+}
+uint64_t Machine::instructions() const {
+    return impl_->cpu->instructions();
+}
+uint64_t Machine::clock() const {
+    return impl_->clock();
+}
+uint64_t Machine::frame() const {
+    return impl_->frame();
+}
 bool Machine::writePng(uint64_t frame, const std::string& path) const {
     auto it = snapshots().find(frame);
     return it != snapshots().end() && sim::writePng(it->second, path);

@@ -73,9 +73,9 @@ struct MachineConfig {
     std::string stdinBytes;
     std::vector<KeyEvent> keys;
 
-    bool pre286 = false;     // PUSHF stores bits 12-15 set, as an 8086 does
-    bool vgaPresent = true;  // false: INT 10h 1A00h unsupported, VGA ports float (FFh)
-    uint16_t pspSegment = 0x1234;  // deliberately not a multiple of 1000h
+    bool pre286 = false;                 // PUSHF stores bits 12-15 set, as an 8086 does
+    bool vgaPresent = true;              // false: INT 10h 1A00h unsupported, VGA ports float (FFh)
+    uint16_t pspSegment = 0x1234;        // deliberately not a multiple of 1000h
     uint16_t memoryTopSegment = 0xA000;  // first paragraph after conventional memory
     VideoTiming timing;
     // Frames per second of virtual time (function 2Ch); with the default
@@ -125,12 +125,12 @@ const char* stopReasonName(StopReason reason);
 
 struct RunResult {
     StopReason reason = StopReason::Exited;
-    int exitCode = 0;        // AL of 4Ch (0 for the other ways out)
-    int terminationType = 0; // 0 normal, 1 Ctrl-C
-    std::string console;     // every byte written to handle 1 (and echoes of 01h)
-    std::string errors;      // every byte written to handle 2
-    std::string message;     // what went wrong for CpuFault / UnsupportedService
-    uint64_t frame = 0;      // frame at the stop
+    int exitCode = 0;         // AL of 4Ch (0 for the other ways out)
+    int terminationType = 0;  // 0 normal, 1 Ctrl-C
+    std::string console;      // every byte written to handle 1 (and echoes of 01h)
+    std::string errors;       // every byte written to handle 2
+    std::string message;      // what went wrong for CpuFault / UnsupportedService
+    uint64_t frame = 0;       // frame at the stop
     uint64_t instructions = 0;
     uint64_t clock = 0;
 };
@@ -162,7 +162,9 @@ struct InterruptDelivery {
 struct FarPointer {
     uint16_t segment = 0;
     uint16_t offset = 0;
-    bool operator==(const FarPointer& o) const { return segment == o.segment && offset == o.offset; }
+    bool operator==(const FarPointer& o) const {
+        return segment == o.segment && offset == o.offset;
+    }
     bool operator!=(const FarPointer& o) const { return !(*this == o); }
 };
 
@@ -187,7 +189,7 @@ struct Registers {
 // be loaded ("what: why"); everything the guest does wrong ends run() with a
 // StopReason. Nothing else throws.
 class Machine {
-public:
+  public:
     explicit Machine(MachineConfig config);
     ~Machine();
     Machine(const Machine&) = delete;
@@ -222,7 +224,7 @@ public:
 
     uint16_t pspSegment() const;
     uint16_t loadSegment() const;  // PSP + 10h: where the image (EXE) or PSP:100h (COM) lies
-    FarPointer vector(uint8_t number) const;   // the guest's interrupt vector table
+    FarPointer vector(uint8_t number) const;          // the guest's interrupt vector table
     FarPointer originalVector(uint8_t number) const;  // as it stood when the program started
     BiosKeyboardBuffer biosKeyboardBuffer() const;
     Registers registers() const;
@@ -243,7 +245,7 @@ public:
     bool writeContactSheet(const std::vector<uint64_t>& frames, int columns,
                            const std::string& path) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -20,7 +20,7 @@ namespace sim {
 // Guest memory layout of the system parts.
 constexpr uint16_t BIOS_DATA_SEGMENT = 0x40;
 constexpr uint16_t ROM_SEGMENT = 0xF000;
-constexpr uint16_t ROM_STUBS = 0x0100;   // stub of vector n at ROM_STUBS + 4n: INT F1h, n, IRET
+constexpr uint16_t ROM_STUBS = 0x0100;  // stub of vector n at ROM_STUBS + 4n: INT F1h, n, IRET
 constexpr uint16_t ROM_BREAK_RETURN = 0x0080;  // where a guest INT 23h handler returns to
 constexpr uint8_t SERVICE_TRAP = 0xF1;
 constexpr uint8_t STUB_BYTES = 4;
@@ -67,7 +67,9 @@ struct Machine::Impl : CpuBus {
         poke16(n * 4u, p.offset);
         poke16(n * 4u + 2, p.segment);
     }
-    static FarPointer stub(uint8_t n) { return {ROM_SEGMENT, uint16_t(ROM_STUBS + STUB_BYTES * n)}; }
+    static FarPointer stub(uint8_t n) {
+        return {ROM_SEGMENT, uint16_t(ROM_STUBS + STUB_BYTES * n)};
+    }
 
     // Stack and registers.
     void push(uint16_t v);
@@ -129,8 +131,8 @@ struct Machine::Impl : CpuBus {
     LoadedProgram program;
     std::array<FarPointer, 256> startVectors{};
 
-    uint64_t skipped = 0;          // virtual time jumped over while the guest polled or halted
-    uint64_t clockDeadline = 0;    // next clock event of the current slice
+    uint64_t skipped = 0;        // virtual time jumped over while the guest polled or halted
+    uint64_t clockDeadline = 0;  // next clock event of the current slice
     uint64_t windowGeneration = ~uint64_t(0);
     uint32_t windowBaseNow = 0, windowSizeNow = 0;
     bool halted = false;

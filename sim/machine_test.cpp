@@ -1,6 +1,8 @@
 // Runs the simulator's probe programs in the machine and checks what they
 // observed: exit codes, console text, DOS file calls and their errors, fault
 // injection, Ctrl-C, interrupt delivery, the BIOS keyboard buffer, loading.
+#include "sim/machine.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,15 +12,15 @@
 #include <sstream>
 #include <string>
 
-#include "sim/machine.h"
-
 namespace sim {
 namespace {
 
-std::string probe(const std::string& file) { return std::string(SIM_PROBE_DIR) + "/" + file; }
+std::string probe(const std::string& file) {
+    return std::string(SIM_PROBE_DIR) + "/" + file;
+}
 
 class Folder {
-public:
+  public:
     Folder() {
         char pattern[] = "/tmp/sim_test_XXXXXX";
         path_ = mkdtemp(pattern);
@@ -39,12 +41,12 @@ public:
         return ::stat((path_ + "/" + name).c_str(), &st) == 0;
     }
 
-private:
+  private:
     std::string path_;
 };
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     MachineConfig config(const std::string& program, const std::string& tail = "") {
         MachineConfig c;
         c.program = probe(program);
@@ -152,15 +154,36 @@ TEST_F(MachineTest, InjectedFaultsFailTheirCall) {
         const char* label;
         const char* shown;
     } cases[] = {
-        {"first create", {FileOp::Create, 1, false, DOS_ACCESS_DENIED}, "create work:", "create work: error 0005"},
-        {"second create only", {FileOp::Create, 2, false, DOS_TOO_MANY_FILES}, "create keep:", "create keep: error 0004"},
-        {"first write", {FileOp::Write, 1, false, DOS_WRITE_FAULT}, "write 11:", "write 11: error 001D"},
-        {"every seek from the second", {FileOp::Seek, 2, true, DOS_SEEK_ERROR}, "length:", "length: error 0019"},
+        {"first create",
+         {FileOp::Create, 1, false, DOS_ACCESS_DENIED},
+         "create work:",
+         "create work: error 0005"},
+        {"second create only",
+         {FileOp::Create, 2, false, DOS_TOO_MANY_FILES},
+         "create keep:",
+         "create keep: error 0004"},
+        {"first write",
+         {FileOp::Write, 1, false, DOS_WRITE_FAULT},
+         "write 11:",
+         "write 11: error 001D"},
+        {"every seek from the second",
+         {FileOp::Seek, 2, true, DOS_SEEK_ERROR},
+         "length:",
+         "length: error 0019"},
         {"first read", {FileOp::Read, 1, false, DOS_READ_FAULT}, "read:", "read: error 001E"},
-        {"first close", {FileOp::Close, 1, false, DOS_INVALID_HANDLE}, "close:", "close: error 0006"},
-        {"first open", {FileOp::Open, 1, false, DOS_ACCESS_DENIED}, "open missing:", "open missing: error 0005"},
+        {"first close",
+         {FileOp::Close, 1, false, DOS_INVALID_HANDLE},
+         "close:",
+         "close: error 0006"},
+        {"first open",
+         {FileOp::Open, 1, false, DOS_ACCESS_DENIED},
+         "open missing:",
+         "open missing: error 0005"},
         {"rename", {FileOp::Rename, 3, false, DOS_ACCESS_DENIED}, "rename:", "rename: error 0005"},
-        {"delete", {FileOp::Delete, 1, false, DOS_ACCESS_DENIED}, "delete open:", "delete open: error 0005"},
+        {"delete",
+         {FileOp::Delete, 1, false, DOS_ACCESS_DENIED},
+         "delete open:",
+         "delete open: error 0005"},
     };
     for (const Case& c : cases) {
         Folder f;
@@ -179,7 +202,8 @@ TEST_F(MachineTest, InjectedFaultsFailTheirCall) {
         cfg.faults = {{FileOp::Close, 1, repeated, DOS_ACCESS_DENIED}};
         RunResult r = run(cfg);
         EXPECT_EQ(line(r, "close:"), "close: error 0005");
-        EXPECT_EQ(line(r, "close again:"), repeated ? "close again: error 0005" : "close again: ok");
+        EXPECT_EQ(line(r, "close again:"),
+                  repeated ? "close again: error 0005" : "close again: ok");
     }
 }
 
@@ -235,17 +259,18 @@ TEST_F(MachineTest, ReadOnlyFilesRefuseChanges) {
 TEST_F(MachineTest, CtrlCAtKeyInput) {
     const std::string input = std::string("ab") + '\x03' + "cq";
     const std::string before = "a\r\ngot 61\r\nb\r\ngot 62\r\n^C\r\n";
-    const std::string repeated = "handler ax 0162\r\nc\r\ngot 63\r\nq\r\ngot 71\r\nend of input loop\r\n";
+    const std::string repeated =
+        "handler ax 0162\r\nc\r\ngot 63\r\nq\r\ngot 71\r\nend of input loop\r\n";
     struct Case {
         char mode;
         std::string after;
         int code;
         int type;
     } cases[] = {
-        {'N', "", 0, 1},                    // the system's handler ends the program
-        {'I', repeated, 0, 0},              // IRET: the call is made again
-        {'C', repeated, 0, 0},              // RETF with CF clear: again
-        {'S', "handler ax 0162\r\n", 0, 1},  // RETF with CF set: the end
+        {'N', "", 0, 1},                       // the system's handler ends the program
+        {'I', repeated, 0, 0},                 // IRET: the call is made again
+        {'C', repeated, 0, 0},                 // RETF with CF clear: again
+        {'S', "handler ax 0162\r\n", 0, 1},    // RETF with CF set: the end
         {'X', "handler ax 0162\r\n", 255, 0},  // the handler's own exit
     };
     for (const Case& c : cases) {
@@ -434,7 +459,8 @@ TEST_F(MachineTest, SameInputsGiveTheSameRecord) {
         for (const PortWrite& w : m.portWrites())
             out << w.frame << ' ' << w.instructions << ' ' << w.clock << ' ' << w.port << ' '
                 << w.value << ' ' << int(w.size) << ' ' << w.interruptsEnabled << '\n';
-        for (const InterruptDelivery& d : m.interrupts()) out << d.instructions << ' ' << d.ip << '\n';
+        for (const InterruptDelivery& d : m.interrupts())
+            out << d.instructions << ' ' << d.ip << '\n';
         return out.str();
     };
     std::string first = once();
@@ -454,7 +480,8 @@ TEST_F(MachineTest, RunsThatGoWrongSayHow) {
         {"HLT with IF clear", "\xFA\xF4", StopReason::Halted, "interrupts disabled"},
         {"HLT with nothing to come", "\xFB\xF4", StopReason::Halted, "nothing left"},
         {"invalid opcode", "\x0F\xFF", StopReason::CpuFault, "1234:0100"},
-        {"unmodelled DOS call", "\xB4\xFF\xCD\x21", StopReason::UnsupportedService, "INT 21h AH=FFh"},
+        {"unmodelled DOS call", "\xB4\xFF\xCD\x21", StopReason::UnsupportedService,
+         "INT 21h AH=FFh"},
         {"unmodelled interrupt", "\xCD\x15", StopReason::UnsupportedService, "INT 15h"},
     };
     for (const Case& c : cases) {

@@ -45,7 +45,8 @@ const char* const USAGE =
     "  --help                 this text\n";
 
 [[noreturn]] void usageError(const std::string& what) {
-    std::cerr << "pcsim: " << what << "\n" << "try pcsim --help\n";
+    std::cerr << "pcsim: " << what << "\n"
+              << "try pcsim --help\n";
     std::exit(EXIT_USAGE);
 }
 
@@ -87,17 +88,27 @@ std::string unescape(const std::string& text) {
         }
         char c = text[++i];
         switch (c) {
-            case 'r': out += '\r'; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case '\\': out += '\\'; break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '\\':
+                out += '\\';
+                break;
             case 'x':
                 if (i + 2 < text.size()) {
                     out += char(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
                     i += 2;
                 }
                 break;
-            default: out += '\\'; out += c;
+            default:
+                out += '\\';
+                out += c;
         }
     }
     return out;
@@ -205,7 +216,8 @@ int main(int argc, char** argv) {
                 status = EXIT_FAULT;
             }
         }
-        if (!sheetFile.empty() && !machine.writeContactSheet(sheetFrames, sheetColumns, sheetFile)) {
+        if (!sheetFile.empty() &&
+            !machine.writeContactSheet(sheetFrames, sheetColumns, sheetFile)) {
             std::cerr << "pcsim: " << sheetFile
                       << ": a frame was not reached or the file cannot be written\n";
             status = EXIT_FAULT;
@@ -231,12 +243,13 @@ int main(int argc, char** argv) {
         return EXIT_FAULT;
     }
     switch (result.reason) {
-        case sim::StopReason::Exited: return result.exitCode;
+        case sim::StopReason::Exited:
+            return result.exitCode;
         case sim::StopReason::FrameLimit:
         case sim::StopReason::InstructionLimit:
-            std::cerr << "pcsim: " << config.program << ": stopped: "
-                      << sim::stopReasonName(result.reason) << " at frame " << result.frame
-                      << ", " << result.instructions << " instructions\n";
+            std::cerr << "pcsim: " << config.program
+                      << ": stopped: " << sim::stopReasonName(result.reason) << " at frame "
+                      << result.frame << ", " << result.instructions << " instructions\n";
             return EXIT_LIMIT;
         default:
             std::cerr << "pcsim: " << config.program << ": " << sim::stopReasonName(result.reason)

@@ -31,7 +31,9 @@ Outcome pcsim(const std::string& args, const std::string& errFile = "/dev/null")
     return o;
 }
 
-std::string probe(const std::string& name) { return std::string(SIM_PROBE_DIR) + "/" + name; }
+std::string probe(const std::string& name) {
+    return std::string(SIM_PROBE_DIR) + "/" + name;
+}
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,7 +43,7 @@ std::string slurp(const std::string& path) {
 }
 
 class PcsimTest : public ::testing::Test {
-protected:
+  protected:
     PcsimTest() {
         char pattern[] = "/tmp/pcsim_test_XXXXXX";
         dir = mkdtemp(pattern);
@@ -95,8 +97,8 @@ TEST_F(PcsimTest, PicturesOfChosenFrames) {
 
 TEST_F(PcsimTest, TraceListsEveryPortWrite) {
     std::string trace = dir + "/trace.txt";
-    Outcome o = pcsim("--trace " + trace + " --key-at 10000:1E --key-at 30000:9E " +
-                      probe("IRQ.COM"));
+    Outcome o =
+        pcsim("--trace " + trace + " --key-at 10000:1E --key-at 30000:9E " + probe("IRQ.COM"));
     EXPECT_EQ(o.code, 0);
     std::istringstream lines(slurp(trace));
     std::string line, ports;
@@ -113,9 +115,9 @@ TEST_F(PcsimTest, TraceListsEveryPortWrite) {
 TEST_F(PcsimTest, UsageAndHelp) {
     Outcome help = pcsim("--help");
     EXPECT_EQ(help.code, 0);
-    for (const char* option : {"--drive-c", "--stdin", "--input", "--key", "--key-at", "--frames",
-                               "--instructions", "--png", "--contact-sheet", "--sheet-frames",
-                               "--pre286", "--no-vga", "--trace"})
+    for (const char* option :
+         {"--drive-c", "--stdin", "--input", "--key", "--key-at", "--frames", "--instructions",
+          "--png", "--contact-sheet", "--sheet-frames", "--pre286", "--no-vga", "--trace"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(pcsim("").code, 2);
     EXPECT_EQ(pcsim("--bogus " + probe("ARGS.COM")).code, 2);

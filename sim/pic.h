@@ -12,7 +12,7 @@ constexpr uint8_t PIC_EOI = 0x20;  // non-specific end of interrupt (OCW2)
 constexpr int IRQ_KEYBOARD = 1;
 
 class Pic {
-public:
+  public:
     void request(int irq) { irr_ |= uint8_t(1u << irq); }
     // The IRQ the controller would hand to the processor now: requested, not
     // masked, and no IRQ of the same or higher priority in service; -1 if none.
@@ -27,7 +27,7 @@ public:
     uint8_t in(uint16_t port) const;
     void out(uint16_t port, uint8_t value);
 
-private:
+  private:
     uint8_t irr_ = 0, isr_ = 0;
     uint8_t imr_ = 0xB8;  // as a PC BIOS leaves it: timer, keyboard, cascade, COM, floppy... open
     uint8_t vectorBase_ = 0x08;

@@ -48,7 +48,7 @@ TEST(PicTest, InitialisationSetsTheVectorBase) {
     pic.out(PORT_PIC_DATA, 0x01);     // ICW4
     EXPECT_EQ(pic.vectorBase(), 0x50);
     EXPECT_EQ(pic.mask(), 0x00);
-    pic.out(PORT_PIC_DATA, 0xFD);     // now the mask
+    pic.out(PORT_PIC_DATA, 0xFD);  // now the mask
     EXPECT_EQ(pic.mask(), 0xFD);
     // OCW3 chooses what port 20h reads.
     pic.request(1);

@@ -33,15 +33,19 @@ int main(int argc, char** argv) {
     polling.driveC = dir;
 
     Figure skip = timeRun(polling);
-    std::printf("retrace polling, time skipped: %d frames in %.3f s = %.0f frames/s (%s, %llu instructions)\n",
-                frames, skip.seconds, frames / skip.seconds, sim::stopReasonName(skip.result.reason),
-                (unsigned long long)skip.result.instructions);
+    std::printf(
+        "retrace polling, time skipped: %d frames in %.3f s = %.0f frames/s (%s, %llu "
+        "instructions)\n",
+        frames, skip.seconds, frames / skip.seconds, sim::stopReasonName(skip.result.reason),
+        (unsigned long long)skip.result.instructions);
 
     polling.skipRetracePolling = false;
     polling.commandTail = " 2000";
     Figure full = timeRun(polling);
-    std::printf("retrace polling, every instruction run: 2000 frames in %.3f s = %.0f frames/s, %.1f M instructions/s\n",
-                full.seconds, 2000 / full.seconds, full.result.instructions / full.seconds / 1e6);
+    std::printf(
+        "retrace polling, every instruction run: 2000 frames in %.3f s = %.0f frames/s, %.1f M "
+        "instructions/s\n",
+        full.seconds, 2000 / full.seconds, full.result.instructions / full.seconds / 1e6);
 
     sim::MachineConfig loop;
     loop.program = dir + "/LOADEXE.EXE";
