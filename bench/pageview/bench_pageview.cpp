@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     }
     Figures retrace;
     for (const pvtest::PassRecord& p : trace.passes) {
-        if (p.palette) retrace.add(p.lastWriteInstructions - p.presetInstructions + kRetraceToPreset);
+        if (p.palette)
+            retrace.add(p.lastWriteInstructions - p.presetInstructions + kRetraceToPreset);
     }
     // decodePage: from the blackout's last DAC value to the first pass.
     uint64_t blackoutEnd = 0;

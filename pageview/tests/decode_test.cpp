@@ -3,7 +3,6 @@
 // of streams, on pages the builder encodes, and at the bounds of bad data.
 #include <gtest/gtest.h>
 
-
 #include "viewer_run.h"
 
 namespace pvtest {
@@ -81,16 +80,16 @@ std::vector<DecodeCase> decodeCases() {
         s.attrLength = 4;
         cases.push_back({"run begun with 2 left", s});
     }
-    cases.push_back({"0xFF as value", compressed({0xFF, 0xFF, 1, 'x', 0xFF, 0xFF, 3},
-                                                 {0xFF, 0xFF, 5})});
+    cases.push_back(
+        {"0xFF as value", compressed({0xFF, 0xFF, 1, 'x', 0xFF, 0xFF, 3}, {0xFF, 0xFF, 5})});
     cases.push_back({"0xFF as count", compressed({0xFF, 'q', 0xFF}, {0xFF, 0x17, 0xFF})});
     cases.push_back({"count 0 writes 256", compressed({0xFF, 'z', 0, 'e'}, {0xFF, 0x2A, 0, 9})});
     cases.push_back({"joined runs", compressed({0xFF, 'j', 0xFF, 0xFF, 'j', 45, 'k'},
                                                {0xFF, 0x1F, 0xFF, 0xFF, 0x1F, 46})});
-    cases.push_back({"short attribute stream",
-                     compressed({0xFF, 'L', 20}, {0x0A, 0x0B, 0xFF, 0x0C, 3})});
-    cases.push_back({"32768 cells exactly", compressed(repeat({0xFF, 'M', 0}, 128),
-                                                       repeat({0xFF, 0x5E, 0}, 128))});
+    cases.push_back(
+        {"short attribute stream", compressed({0xFF, 'L', 20}, {0x0A, 0x0B, 0xFF, 0x0C, 3})});
+    cases.push_back({"32768 cells exactly",
+                     compressed(repeat({0xFF, 'M', 0}, 128), repeat({0xFF, 0x5E, 0}, 128))});
     {
         Streams s;
         s.compressed = false;
@@ -125,11 +124,10 @@ TEST(DecodePage, AgreesWithTheBuilderDecoderOnATableOfStreams) {
 // A few cells written out by hand, so that a fault shared by both decoders
 // shows too.
 TEST(DecodePage, WritesCellsAsTheStreamsSay) {
-    Streams s = compressed({'A', 0xFF, 'B', 3, 0xFF, 0xFF, 1, 'C'},
-                           {0xFF, 0x07, 4, 0x1F, 0x70});
+    Streams s = compressed({'A', 0xFF, 'B', 3, 0xFF, 0xFF, 1, 'C'}, {0xFF, 0x07, 4, 0x1F, 0x70});
     const std::vector<uint8_t> out = decodeInSimulator(s);
-    const uint8_t expected[] = {'A', 0x07, 'B', 0x07, 'B', 0x07, 'B', 0x07,
-                                0xFF, 0x1F, 'C', 0x70, uint8_t(kFill), uint8_t(kFill >> 8)};
+    const uint8_t expected[] = {'A',  0x07, 'B',  0x07, 'B',  0x07,           'B',
+                                0x07, 0xFF, 0x1F, 'C',  0x70, uint8_t(kFill), uint8_t(kFill >> 8)};
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + sizeof expected),
               std::vector<uint8_t>(expected, expected + sizeof expected));
     // The 2-left run is read whole and the attribute pass starts behind it.

@@ -3,6 +3,9 @@
 // every interrupt, and keys kept away from the system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "viewer_run.h"
 
 namespace pvtest {
@@ -130,7 +133,7 @@ TEST(KeyboardHandler, KeysNeverReachTheSystem) {
     sim::MachineConfig config;
     // 'A' before the handler is installed goes to the system; the rest,
     // typed while the viewer runs, must not.
-    config.keys = {{1, true, 0x1E}, {1, true, 0x9E},  {20, false, 0x30}, {20, false, 0xB0},
+    config.keys = {{1, true, 0x1E},   {1, true, 0x9E},   {20, false, 0x30}, {20, false, 0xB0},
                    {22, false, 0x1C}, {22, false, 0x9C}, {24, false, 0x01}};
     config.maxFrames = 400;
     ProgramRun run = runProgram(image.exe, "PAGEVIEW.EXE", config);
@@ -139,6 +142,70 @@ TEST(KeyboardHandler, KeysNeverReachTheSystem) {
     ASSERT_EQ(buffer.keys.size(), 1u);
     EXPECT_EQ(buffer.keys[0] >> 8, 0x1E);
     EXPECT_EQ(run.machine->vector(9), run.machine->originalVector(9));
+}
+
+TEST(KeyboardHandler, NoInterruptBetweenTheFirstRetraceWaitAndTheLastPaletteValue) {
+    pv::Settings settings;
+    settings.speeds = {0, 9, 0, 5};
+    const pv::Image image = buildViewer(patternPage(160, 60, 4), settings);
+    // Harmless bytes at instants spread over whole frames, so that many fall
+    // inside the frame loop's interrupt-free stretch and must wait for it.
+    // Instants are counted in executed instructions: take them between the
+    // 40th and the 160th pass of a run without keys.
+    sim::MachineConfig config;
+    config.maxFrames = 220;
+    const ProgramRun dry = runProgram(image.exe, "PAGEVIEW.EXE", config);
+    const ViewerTrace dryTrace = parseTrace(dry.machine->portWrites());
+    ASSERT_GT(dryTrace.passes.size(), 170u);
+    const uint64_t from = dryTrace.passes[40].presetInstructions;
+    const uint64_t span = dryTrace.passes[160].presetInstructions - from;
+    std::mt19937 random(99);
+    const uint8_t kBytes[] = {0xE0, 0xFA, 0x4B, 0xCB, 0x50, 0xD0, 0x2A, 0xAA};
+    for (int i = 0; i < 300; ++i) {
+        config.keys.push_back({from + random() % span, true, kBytes[random() % sizeof kBytes]});
+    }
+    std::sort(config.keys.begin(), config.keys.end(),
+              [](const sim::KeyEvent& a, const sim::KeyEvent& b) { return a.at < b.at; });
+    ProgramRun run = runProgram(image.exe, "PAGEVIEW.EXE", config);
+    ASSERT_EQ(run.result.reason, sim::StopReason::FrameLimit) << run.result.message;
+    const ViewerTrace trace = parseTrace(run.machine->portWrites());
+    ASSERT_GT(trace.passes.size(), 150u);
+    const auto& deliveries = run.machine->interrupts();
+    ASSERT_EQ(deliveries.size(), config.keys.size());
+
+    auto symbol = [](const char* name) { return mapSymbol(PV_VIEWER_MAP, name); };
+    // Code that runs with interrupts off inside the frame loop: the loop up to
+    // its sti, and the routines it calls there.
+    const std::pair<uint32_t, uint32_t> quiet[] = {
+        {symbol("runFrameLoop"), symbol("runFrameLoop.faded") + 1},
+        {symbol("loadScaledPalette"), symbol("updateSpeeds")},
+        {symbol("gcWrite"), symbol("decodePage")},
+    };
+    const uint64_t loopFrom = trace.passes.front().startAddressClock;
+    size_t inLoop = 0, waited = 0;
+    for (const sim::InterruptDelivery& d : deliveries) {
+        if (d.clock < loopFrom) continue;
+        ++inLoop;
+        ASSERT_EQ(d.cs, run.machine->loadSegment());
+        for (const auto& [from, to] : quiet) {
+            EXPECT_FALSE(d.ip >= from && d.ip < to) << "interrupted at " << std::hex << d.ip
+                                                    << " (clock " << std::dec << d.clock << ")";
+        }
+        for (const PassRecord& p : trace.passes) {
+            if (d.clock >= p.startAddressClock && d.clock <= p.lastWriteClock) {
+                ADD_FAILURE() << "interrupt inside the pass of frame " << p.frame;
+            }
+        }
+        // Delivered at the sti that ends the stretch: right behind it.
+        if (d.ip == symbol("runFrameLoop.faded") + 5) ++waited;
+    }
+    EXPECT_GT(inLoop, 250u);
+    EXPECT_GT(waited, 100u);  // most instants fall in the interrupt-free stretch
+    size_t ends = 0;
+    for (const sim::PortWrite& w : run.machine->portWrites()) {
+        if (w.port == 0x20 && w.value == 0x20) ++ends;
+    }
+    EXPECT_EQ(ends, deliveries.size());
 }
 
 }  // namespace

@@ -107,10 +107,10 @@ TEST(ScrollModel, AutomaticCycleOfTheShippedSettings) {
         uint16_t firstRow;
         uint8_t panY;
     };
-    const Row rows[] = {{1, 0, 4, 0, 4},    {4, 0, 4, 1, 0},    {51, 0, 4, 12, 12},
-                        {52, 4, 0, 13, 0},  {53, 4, 0, 12, 12}, {104, 4, 0, 0, 0},
-                        {105, 0, 4, 0, 0},  {106, 0, 4, 0, 4},  {157, 4, 0, 13, 0},
-                        {209, 4, 0, 0, 0},  {210, 0, 4, 0, 0},  {211, 0, 4, 0, 4}};
+    const Row rows[] = {{1, 0, 4, 0, 4},   {4, 0, 4, 1, 0},    {51, 0, 4, 12, 12},
+                        {52, 4, 0, 13, 0}, {53, 4, 0, 12, 12}, {104, 4, 0, 0, 0},
+                        {105, 0, 4, 0, 0}, {106, 0, 4, 0, 4},  {157, 4, 0, 13, 0},
+                        {209, 4, 0, 0, 0}, {210, 0, 4, 0, 0},  {211, 0, 4, 0, 4}};
     size_t next = 0;
     for (int pass = 1; pass <= 211; ++pass) {
         framePass(s, 0, 0);
@@ -154,8 +154,8 @@ TEST(ScrollModel, DownHeldFromTheFirstPassBouncesWithShrinkingSwings) {
         }
         if (pass == 138) EXPECT_EQ(s.speeds[3], 15);
     }
-    EXPECT_EQ(bounces, (std::vector<int>{18, 32, 45, 57, 68, 78, 87, 95, 102, 108, 113, 117,
-                                         120, 122, 123}));
+    EXPECT_EQ(bounces, (std::vector<int>{18, 32, 45, 57, 68, 78, 87, 95, 102, 108, 113, 117, 120,
+                                         122, 123}));
 }
 
 TEST(ScrollModel, FadeInFactorsThenNothing) {
@@ -168,11 +168,11 @@ TEST(ScrollModel, FadeInFactorsThenNothing) {
             EXPECT_FALSE(w.fadeFactor.has_value());
         }
     }
-    const std::array<uint8_t, 48> full = scaledPalette(
-        {63, 42, 21, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
-         42, 43, 44},
-        63);
+    const std::array<uint8_t, 48> full =
+        scaledPalette({63, 42, 21, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                       13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+                       29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44},
+                      63);
     EXPECT_EQ(full[0], 62);
     EXPECT_EQ(full[1], 41);
     EXPECT_EQ(full[2], 20);

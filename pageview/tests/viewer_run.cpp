@@ -138,10 +138,13 @@ ViewerTrace parseTrace(const std::vector<sim::PortWrite>& writes) {
         }
         const uint8_t v = uint8_t(w.value);
         switch (w.port) {
-            case CRTC_INDEX: crtcIndex = v; break;
+            case CRTC_INDEX:
+                crtcIndex = v;
+                break;
             case CRTC_DATA:
                 if (crtcIndex == CRTC_START_HIGH) {
-                    if (!trace.fadeOut.empty()) problem(w, "start address after the fade-out began");
+                    if (!trace.fadeOut.empty())
+                        problem(w, "start address after the fade-out began");
                     PassRecord pass;
                     pass.frame = w.frame;
                     pass.writes.startAddress = uint16_t(v << 8);
@@ -166,10 +169,18 @@ ViewerTrace parseTrace(const std::vector<sim::PortWrite>& writes) {
                     problem(w, "CRTC write inside the frame loop");
                 }
                 break;
-            case SEQ_INDEX: seqIndex = v; break;
-            case SEQ_DATA: trace.seqWrites.emplace_back(seqIndex, v); break;
-            case GC_INDEX: gcIndex = v; break;
-            case GC_DATA: trace.gcWrites.emplace_back(gcIndex, v); break;
+            case SEQ_INDEX:
+                seqIndex = v;
+                break;
+            case SEQ_DATA:
+                trace.seqWrites.emplace_back(seqIndex, v);
+                break;
+            case GC_INDEX:
+                gcIndex = v;
+                break;
+            case GC_DATA:
+                trace.gcWrites.emplace_back(gcIndex, v);
+                break;
             case ATTR_PORT:
                 if (!attrExpectData) {
                     attrIndex = v & 0x1F;
@@ -221,7 +232,8 @@ ViewerTrace parseTrace(const std::vector<sim::PortWrite>& writes) {
                 }
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     return trace;
@@ -245,8 +257,8 @@ std::vector<uint8_t> decodeWithViewer(bool compressed, const std::vector<uint8_t
     put16("pageSegment", kPageParagraph);
     put16("fillWord", fill);
     com.at(offset("options")) = compressed ? pv::OPT_COMPRESSED : 0;
-    const uint16_t bufferParagraph = uint16_t(com.at(offset("destParagraph")) |
-                                              com.at(offset("destParagraph") + 1) << 8);
+    const uint16_t bufferParagraph =
+        uint16_t(com.at(offset("destParagraph")) | com.at(offset("destParagraph") + 1) << 8);
 
     TempDir dir;
     const std::string file = dir.path() + "/DECODE.COM";

@@ -25,14 +25,14 @@ uint32_t mapSymbol(const std::string& mapPath, const std::string& name);
 // A fresh folder under the system's temporary directory, removed with its
 // contents at destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -79,7 +79,7 @@ struct ViewerTrace {
     std::vector<std::pair<uint8_t, uint8_t>> seqWrites;   // all
     std::vector<Dac48> startupDac;                        // DAC loads before the first pass
     std::vector<PassRecord> passes;
-    std::vector<Dac48> fadeOut;  // DAC loads after the last pass's own
+    std::vector<Dac48> fadeOut;           // DAC loads after the last pass's own
     std::vector<uint64_t> fadeOutClocks;  // clock at the first value of each
     std::vector<std::string> problems;    // writes that fit no expected pattern
 };

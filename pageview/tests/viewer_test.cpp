@@ -15,7 +15,9 @@ namespace {
 constexpr uint8_t SCAN_ESCAPE = 0x01, SCAN_DOWN = 0x50, SCAN_UP = 0x48;
 constexpr uint8_t BREAK = 0x80;
 
-pv::Page defaultPage() { return patternPage(80, 38, 38); }
+pv::Page defaultPage() {
+    return patternPage(80, 38, 38);
+}
 
 sim::MachineConfig frames(uint64_t maxFrames, std::vector<sim::KeyEvent> keys = {}) {
     sim::MachineConfig config;
@@ -68,9 +70,8 @@ void expectPassesFollowModel(const ViewerTrace& trace, ViewState state, uint8_t 
             << label << ": pass " << k + 1 << " (frame " << pass.frame << ") start "
             << pass.writes.startAddress << " vs " << expected.startAddress << ", preset "
             << int(pass.writes.presetRowScan) << " vs " << int(expected.presetRowScan)
-            << ", panning " << int(pass.writes.pixelPanning) << " vs "
-            << int(expected.pixelPanning) << "; row " << before.firstRow << " column "
-            << before.firstColumn;
+            << ", panning " << int(pass.writes.pixelPanning) << " vs " << int(expected.pixelPanning)
+            << "; row " << before.firstRow << " column " << before.firstColumn;
         if (expected.fadeFactor) {
             ASSERT_TRUE(pass.palette.has_value()) << label << ": pass " << k + 1;
             ASSERT_EQ(*pass.palette, scaledPalette(palette, *expected.fadeFactor))
@@ -86,7 +87,7 @@ void expectPassesFollowModel(const ViewerTrace& trace, ViewState state, uint8_t 
 // ---------------------------------------------------------------------------
 
 class ShippedSettings : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { image = buildViewer(defaultPage(), pv::Settings{}); }
     ViewState start() const { return startState(pv::Settings{}, 80, image.info.maxRow, 16); }
     pv::Image image;
@@ -210,14 +211,15 @@ TEST_F(ShippedSettings, SpeedBuiltUpAtTheBottomIsHandedOn) {
     ProgramRun run = runImage(image, frames(turn + 12, all));
     const ViewerTrace trace = parseTrace(run.machine->portWrites());
     ASSERT_GE(trace.passes.size(), 158u);
-    expectPassesFollowModel(trace, start(), pv::Settings{}.options | OPT_MANUAL, pv::KEY_DOWN,
-                            keys, pv::kDefaultPalette, "hand-on");
+    expectPassesFollowModel(trace, start(), pv::Settings{}.options | OPT_MANUAL, pv::KEY_DOWN, keys,
+                            pv::kDefaultPalette, "hand-on");
     // The pass that sees the turn stays at the bottom; from the one after it
     // the view rises 15 scan lines a pass.
     size_t turnPass = 0;
     while (trace.passes[turnPass].frame < turn) ++turnPass;
     auto line = [&](size_t k) {
-        return 16 * (trace.passes[k].writes.startAddress / 80) + trace.passes[k].writes.presetRowScan;
+        return 16 * (trace.passes[k].writes.startAddress / 80) +
+               trace.passes[k].writes.presetRowScan;
     };
     EXPECT_EQ(line(turnPass + 1), 13 * 16);
     EXPECT_EQ(line(turnPass + 2), 13 * 16 - 15);
@@ -294,8 +296,8 @@ TEST(FrameLoop, FollowsTheModelForRandomSettingsAndKeys) {
         ASSERT_TRUE(trace.problems.empty()) << trace.problems.front();
         ASSERT_GT(trace.passes.size(), 500u);
         const ViewState state = startState(settings, width, maxRow, 16);
-        expectPassesFollowModel(trace, state, uint8_t(settings.options), 0, keys,
-                                settings.palette, "round " + std::to_string(round));
+        expectPassesFollowModel(trace, state, uint8_t(settings.options), 0, keys, settings.palette,
+                                "round " + std::to_string(round));
         passes += trace.passes.size();
     }
     EXPECT_GT(passes, 20000u);
@@ -601,8 +603,8 @@ TEST(Fonts, ACustomFontSetsTheCellHeightAndTheScrollStep) {
         const uint32_t base = uint32_t(run.machine->loadSegment()) << 4;
         EXPECT_EQ(run.machine->readByte(base + mapSymbol(PV_VIEWER_MAP, "cellHeight")), height);
         expectPassesFollowModel(trace, startState(input.settings, 80, image.info.maxRow, height),
-                                uint8_t(input.settings.options), 0, {},
-                                input.settings.palette, "font " + std::to_string(height));
+                                uint8_t(input.settings.options), 0, {}, input.settings.palette,
+                                "font " + std::to_string(height));
         // The glyphs reached the font plane.
         const sim::Snapshot& snap = run.machine->snapshots().at(30);
         EXPECT_EQ(snap.cellHeight, height);
@@ -660,7 +662,8 @@ TEST(DefaultImage, ScrollsByItselfFadesAndExitsLeavingTheFileAsItWas) {
     ASSERT_EQ(run.result.reason, sim::StopReason::FrameLimit) << run.result.message;
     // The page the viewer decoded is the one in the file.
     const uint8_t* cells = run.machine->vga().cellMemory();
-    EXPECT_TRUE(std::equal(view.destination.begin(), view.destination.begin() + 80 * 38 * 2, cells));
+    EXPECT_TRUE(
+        std::equal(view.destination.begin(), view.destination.begin() + 80 * 38 * 2, cells));
     run.machine->setLimits(600, 0);
     run.result = run.machine->run();
     ASSERT_EQ(run.result.reason, sim::StopReason::Exited) << run.result.message;
