@@ -77,7 +77,9 @@ TEST(ScrollModel, AgreesWithThePixelCoordinateView) {
         ASSERT_EQ(axis.position, t / cellSize) << "case " << i;
         ASSERT_EQ(axis.pixel, t % cellSize) << "case " << i;
         ASSERT_LE(axis.position, limit);
-        if (axis.position == limit) ASSERT_EQ(axis.pixel, 0);
+        if (axis.position == limit) {
+            ASSERT_EQ(axis.pixel, 0);
+        }
     }
 }
 
@@ -134,7 +136,9 @@ TEST(ScrollModel, DownHeldFromTheFirstPassBouncesWithShrinkingSwings) {
     for (int pass = 1; pass <= 140; ++pass) {
         const uint8_t upBefore = s.speeds[2];
         framePass(s, OPT_MANUAL, 0x08);
-        if (pass == 1) EXPECT_EQ(s.speeds[3], 5);
+        if (pass == 1) {
+            EXPECT_EQ(s.speeds[3], 5);
+        }
         if (pass == 11) {
             EXPECT_EQ(s.speeds[3], 15);
             EXPECT_EQ(s.firstRow, 6);
@@ -152,7 +156,9 @@ TEST(ScrollModel, DownHeldFromTheFirstPassBouncesWithShrinkingSwings) {
             EXPECT_EQ(s.firstRow, 13) << "pass " << pass;
             EXPECT_EQ(s.panY, 0) << "pass " << pass;
         }
-        if (pass == 138) EXPECT_EQ(s.speeds[3], 15);
+        if (pass == 138) {
+            EXPECT_EQ(s.speeds[3], 15);
+        }
     }
     EXPECT_EQ(bounces, (std::vector<int>{18, 32, 45, 57, 68, 78, 87, 95, 102, 108, 113, 117, 120,
                                          122, 123}));

@@ -124,7 +124,9 @@ TEST_F(ShippedSettings, OnePassPerFrameWithTheRegistersInTheirPlaces) {
     const sim::VideoTiming timing;
     for (size_t k = 0; k < trace.passes.size(); ++k) {
         const PassRecord& p = trace.passes[k];
-        if (k > 0) EXPECT_EQ(p.frame, trace.passes[k - 1].frame + 1) << "pass " << k + 1;
+        if (k > 0) {
+            EXPECT_EQ(p.frame, trace.passes[k - 1].frame + 1) << "pass " << k + 1;
+        }
         const uint64_t frameStart = p.frame * timing.instructionsPerFrame;
         const uint64_t retraceStart =
             frameStart + timing.instructionsPerFrame - timing.retraceInstructions;
