@@ -161,6 +161,10 @@ void Machine::Impl::dos() {
         case 0x56:
             dosRename();
             return;
+        case 0x51:
+        case 0x62:  // the current program's PSP
+            set(Reg::BX, config.pspSegment);
+            return;
         default:
             break;
     }

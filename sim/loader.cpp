@@ -21,6 +21,10 @@ constexpr uint8_t OP_INT = 0xCD, OP_RETF = 0xCB, INT_TERMINATE = 0x20, INT_DOS =
 constexpr uint8_t JFT_UNUSED = 0xFF;
 constexpr uint8_t JFT_PRESET[] = {0x01, 0x01, 0x01, 0x00, 0x02};
 constexpr size_t FCB_NAME_BYTES = 11;
+// Memory arena header fields.
+constexpr size_t ARENA_KIND = 0, ARENA_OWNER = 1, ARENA_PARAGRAPHS = 3, ARENA_NAME = 8,
+                 ARENA_NAME_BYTES = 8;
+constexpr uint8_t ARENA_MORE = 'M', ARENA_LAST = 'Z';
 
 uint16_t word(const std::vector<uint8_t>& f, size_t at) {
     return at + 1 < f.size() ? uint16_t(f[at] | (f[at + 1] << 8)) : 0;
@@ -36,14 +40,36 @@ void put32(uint8_t* memory, uint32_t at, uint32_t v) {
     put16(memory, at + 2, uint16_t(v >> 16));
 }
 
+// A memory arena header ("MCB") in the paragraph before a block.
+void putArena(uint8_t* memory, uint16_t block, bool last, uint16_t owner, uint16_t paragraphs,
+              const std::string& name) {
+    uint32_t at = uint32_t(block - 1) * PARAGRAPH;
+    std::memset(memory + at, 0, PARAGRAPH);
+    memory[at + ARENA_KIND] = last ? ARENA_LAST : ARENA_MORE;
+    put16(memory, at + ARENA_OWNER, owner);
+    put16(memory, at + ARENA_PARAGRAPHS, paragraphs);
+    std::memcpy(memory + at + ARENA_NAME, name.data(), std::min(name.size(), ARENA_NAME_BYTES));
+}
+
 void buildEnvironment(uint8_t* memory, const LoadRequest& r) {
-    uint32_t at = uint32_t(r.environmentSegment) * PARAGRAPH;
+    // The environment block runs up to the program's arena header.
+    uint16_t paragraphs = uint16_t(r.pspSegment - 1 - r.environmentSegment);
+    size_t room = size_t(paragraphs) * PARAGRAPH;
+    putArena(memory, r.environmentSegment, false, r.pspSegment, paragraphs, "");
     std::string env = std::string("COMSPEC=C:\\COMMAND.COM") + '\0' + "PATH=C:\\" + '\0' + '\0';
     env += '\1';
     env += '\0';  // one string follows: the program's own name
-    env += r.dosName.substr(0, 256 - env.size() - 1);
+    env += r.dosName.substr(0, room - env.size() - 1);
     env += '\0';
-    std::memcpy(memory + at, env.data(), env.size());
+    std::memset(memory + uint32_t(r.environmentSegment) * PARAGRAPH, 0, room);
+    std::memcpy(memory + uint32_t(r.environmentSegment) * PARAGRAPH, env.data(), env.size());
+}
+
+// The program's name as DOS keeps it in its arena header: no path, no extension.
+std::string arenaName(const std::string& dosName) {
+    size_t slash = dosName.find_last_of("\\:");
+    std::string base = slash == std::string::npos ? dosName : dosName.substr(slash + 1);
+    return base.substr(0, base.find('.'));
 }
 
 void buildPsp(uint8_t* memory, const LoadRequest& r) {
@@ -78,6 +104,9 @@ void buildPsp(uint8_t* memory, const LoadRequest& r) {
 LoadedProgram loadProgram(uint8_t* memory, const std::vector<uint8_t>& file, const LoadRequest& r) {
     buildEnvironment(memory, r);
     buildPsp(memory, r);
+    // The program owns all memory from its PSP up.
+    putArena(memory, r.pspSegment, true, r.pspSegment, uint16_t(r.memoryTop - r.pspSegment),
+             arenaName(r.dosName));
     LoadedProgram p;
     p.loadSegment = uint16_t(r.pspSegment + 0x10);
     p.ds = p.es = r.pspSegment;

@@ -11,10 +11,13 @@ namespace sim {
 
 struct LoadRequest {
     uint16_t pspSegment = 0;
-    uint16_t environmentSegment = 0;  // 256 bytes there are free for it
-    uint16_t memoryTop = 0xA000;      // first segment past the program's memory
-    std::string commandTail;          // as stored at PSP:81h, without the CR
-    std::string dosName;              // e.g. "C:\\PROG.EXE", closes the environment
+    // The environment block, up to the paragraph before the PSP (where the
+    // program's arena header goes); its own arena header is in the paragraph
+    // before it.
+    uint16_t environmentSegment = 0;
+    uint16_t memoryTop = 0xA000;  // first segment past the program's memory
+    std::string commandTail;      // as stored at PSP:81h, without the CR
+    std::string dosName;          // e.g. "C:\\PROG.EXE", closes the environment
     uint32_t terminateVector = 0, breakVector = 0, criticalVector = 0;  // seg:off as 32-bit
 };
 
