@@ -20,14 +20,15 @@ CODE_SIZE       equ 825
 
 ; A far call into the music player module at MUSIC_PARAGRAPH of the image.
 ; The segment word is a relocation entry: the builder finds it through the
-; label musicCallSegmentN in the map file.  in: ah = function number
+; symbol musicCallSegmentN in the map file.  in: ah = function number
 %macro musicCall 1
 musicCallSegment%1 equ $ + 3            ; an equate keeps .labels in scope
         db      FAR_CALL
-        dw      0
+        dw      MUSIC_ENTRY
         dw      MUSIC_PARAGRAPH
 %endmacro
 FAR_CALL        equ 9Ah         ; call ptr16:16
+MUSIC_ENTRY     equ 0           ; the module's entry: offset 0 of its paragraph
 MUSIC_INIT      equ 4           ; carry clear: the module is there
 MUSIC_START     equ 0           ; AL 0, BX 0, ES:SI = the tune
 MUSIC_STOP      equ 3           ; before the fade-out
