@@ -55,8 +55,8 @@ struct KeyEvent {
 };
 
 struct MachineConfig {
-    // Host file of the program to run (.COM when its name ends so and it does
-    // not start with "MZ"/"ZM"; otherwise MZ .EXE).
+    // Host file of the program to run: an MZ .EXE when it starts with "MZ" or
+    // "ZM" (whatever its name), a .COM image otherwise, as DOS decides.
     std::string program;
     // The DOS name the program runs under (environment tail, argv[0]); empty:
     // "C:\\" + the upper-cased file name of `program`.
@@ -68,8 +68,10 @@ struct MachineConfig {
     // Host folder that is drive C:; empty: the current directory.
     std::string driveC;
 
-    // Standard input (handle 0 and function 01h): these bytes, then end of
-    // input. A 03h byte read by 01h is a Ctrl-C.
+    // Standard input, as if redirected from a file: 3Fh on handle 0 delivers
+    // these bytes raw and then 0 bytes; 01h reads one byte and echoes it, and
+    // stops the run (InputExhausted) when none is left. A 03h byte read by
+    // 01h is a Ctrl-C: "^C" CR LF, then the program's INT 23h.
     std::string stdinBytes;
     std::vector<KeyEvent> keys;
 
@@ -89,7 +91,9 @@ struct MachineConfig {
 
     // Drive C: faults and attributes.
     std::vector<FileFault> faults;
-    std::optional<uint64_t> diskFreeBytes;  // writes stop storing after this many bytes
+    // Writes store only this many bytes in all (overwrites count too); a write
+    // beyond stores fewer bytes than asked, without an error, as DOS does.
+    std::optional<uint64_t> diskFreeBytes;
     std::vector<ReadError> readErrors;
     std::vector<std::string> readOnlyFiles;  // DOS names on C:
 
@@ -116,7 +120,10 @@ enum class StopReason {
     Exited,             // 4Ch, 00h or INT 20h, or ended by Ctrl-C
     FrameLimit,         // maxFrames reached
     InstructionLimit,   // maxInstructions reached
-    Halted,             // HLT with nothing that could ever wake it
+    // HLT with IF clear, or with nothing left that could wake it. (HLT with
+    // IF set lets virtual time pass to the next key scripted by frame or to
+    // the frame limit; a key scripted by instruction count comes at once.)
+    Halted,
     InputExhausted,     // waited for standard input after its last byte
     CpuFault,           // exception without a handler, or an emulator error
     UnsupportedService  // an INT 21h/10h/16h function that is not modelled
@@ -185,6 +192,24 @@ struct Registers {
 // The machine
 // ---------------------------------------------------------------------------
 
+// What the guest finds: 640 KB of conventional memory (the program owns all
+// of it from its PSP up; the environment lies in the 16 paragraphs below the
+// PSP), the video ROM font at C000:1700, and a vector table whose every
+// entry n points at a system stub F000:0100+4n, so that a program that saves
+// a vector and chains to it reaches the system's service. Modelled services:
+// INT 21h functions 00h 01h 02h 09h 19h 25h 2Ch 30h 35h 3Ch-42h 48h (always
+// fails) 4Ah 4Ch 51h 56h 62h; INT 10h as sim/video/video_bios.h says; INT 16h
+// 00h 01h 02h 10h 11h; INT 20h; the system's INT 09h (scan codes of key
+// presses into the BIOS keyboard buffer, with the US character where there
+// is one) and INT 23h (ends the program). Anything else ends the run with
+// UnsupportedService. Ports: 20h/21h interrupt controller, 60h/61h/64h
+// keyboard controller, 3C0h-3DFh the VGA; others read FFh.
+//
+// Time: a slice of guest instructions ends at every frame boundary, at a
+// scripted key, and whenever a device needs the processor between
+// instructions; interrupts are delivered only there. With skipRetracePolling
+// a guest that spins on 3DAh moves the clock to the next retrace edge at once.
+//
 // Errors: the constructor throws std::runtime_error when the program cannot
 // be loaded ("what: why"); everything the guest does wrong ends run() with a
 // StopReason. Nothing else throws.
