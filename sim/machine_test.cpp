@@ -326,6 +326,37 @@ TEST_F(MachineTest, InterruptsWaitForIfTheShadowAndTheMask) {
     EXPECT_EQ(m.vector(0x09), m.originalVector(0x09));
 }
 
+TEST_F(MachineTest, ShadowsOfStiMovSsAndPopSsDelayTheInterruptByOneInstruction) {
+    // Instruction n (1-based) and the address behind it:
+    //  1 0100 mov ax,ss   2 0102 mov ss,ax   3 0104 inc bx   4 0105 inc bx
+    //  5 0106 cli         6 0107 sti         7 0108 inc bx   8 0109 inc bx
+    //  9 010A push ss    10 010B pop ss     11 010C inc bx  12 010D inc bx
+    // 13 010E mov ah,4Ch 14 0110 int 21h
+    const std::string code(
+        "\x8C\xD0\x8E\xD0\x43\x43\xFA\xFB\x43\x43\x16\x17\x43\x43\xB4\x4C\xCD\x21", 18);
+    struct Case {
+        uint64_t keyAfter;  // instructions executed when the key arrives
+        uint16_t ip;        // where the interrupt comes in
+    } cases[] = {
+        {1, 0x0102},                // nothing holds it off
+        {2, 0x0105},                // after MOV SS one more instruction runs first
+        {3, 0x0105}, {5, 0x0109},   // IF clear: waits for STI and the instruction behind it
+        {9, 0x010B}, {10, 0x010D},  // after POP SS one more instruction
+    };
+    folder.write("T.COM", code);
+    for (const Case& c : cases) {
+        MachineConfig cfg = config("");
+        cfg.program = folder.path() + "/T.COM";
+        cfg.keys = {{c.keyAfter, true, 0x1E}};
+        Machine m(cfg);
+        RunResult r = m.run();
+        EXPECT_EQ(r.reason, StopReason::Exited) << r.message;
+        ASSERT_EQ(m.interrupts().size(), 1u) << c.keyAfter;
+        EXPECT_EQ(m.interrupts()[0].ip, c.ip) << c.keyAfter;
+        EXPECT_EQ(m.biosKeyboardBuffer().keys, std::vector<uint16_t>{0x1E61}) << c.keyAfter;
+    }
+}
+
 TEST_F(MachineTest, SystemKeyboardHandlerFillsTheBiosBuffer) {
     MachineConfig c = config("KEYBUF.COM");
     c.keys = {{3, false, 0x1E}, {3, false, 0x9E}};
