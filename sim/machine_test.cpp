@@ -103,6 +103,26 @@ TEST_F(MachineTest, ConsoleSinkSeesWhatIsCaptured) {
     EXPECT_EQ(r.console, "tail [ hi]\r\nlength 03\r\n");
 }
 
+TEST_F(MachineTest, StandardErrorIsKeptApart) {
+    // mov ah,40h; mov bx,HANDLE; mov cx,3; mov dx,0112h; int 21h; mov ax,4C00h; int 21h; "err"
+    for (uint8_t handle : {uint8_t(1), uint8_t(2)}) {
+        std::string code(
+            "\xB4\x40\xBB\x00\x00\xB9\x03\x00\xBA\x12\x01\xCD\x21\xB8\x00\x4C\xCD\x21"
+            "err",
+            21);
+        code[3] = char(handle);
+        folder.write("T.COM", code);
+        MachineConfig c = config("");
+        c.program = folder.path() + "/T.COM";
+        std::string sunk;
+        c.consoleSink = [&](int h, const std::string& bytes) { sunk += std::to_string(h) + bytes; };
+        RunResult r = run(c);
+        EXPECT_EQ(r.console, handle == 1 ? "err" : "");
+        EXPECT_EQ(r.errors, handle == 2 ? "err" : "");
+        EXPECT_EQ(sunk, std::to_string(handle) + "err");
+    }
+}
+
 TEST_F(MachineTest, FileCallsBehaveAsDos) {
     RunResult r = run(config("FILES.COM"));
     ASSERT_EQ(r.reason, StopReason::Exited) << r.message;
