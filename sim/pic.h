@@ -29,7 +29,7 @@ class Pic {
 
   private:
     uint8_t irr_ = 0, isr_ = 0;
-    uint8_t imr_ = 0xB8;  // as a PC BIOS leaves it: timer, keyboard, cascade, COM, floppy... open
+    uint8_t imr_ = 0xB8;  // as a PC BIOS leaves it: timer, keyboard, cascade and floppy open
     uint8_t vectorBase_ = 0x08;
     bool readIsr_ = false;  // OCW3 selected the in-service register for reads of 20h
     // Initialisation words still expected on the data port.
