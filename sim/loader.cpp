@@ -13,7 +13,7 @@ namespace {
 constexpr size_t MZ_LAST_PAGE_BYTES = 0x02, MZ_PAGE_COUNT = 0x04, MZ_RELOCATION_COUNT = 0x06,
                  MZ_HEADER_PARAGRAPHS = 0x08, MZ_MIN_ALLOC = 0x0A, MZ_SS = 0x0E, MZ_SP = 0x10,
                  MZ_IP = 0x14, MZ_CS = 0x16, MZ_RELOCATION_OFFSET = 0x18, MZ_FIXED_BYTES = 0x1C;
-constexpr uint32_t PAGE_BYTES = 512, PARAGRAPH = 16;
+constexpr uint32_t PAGE_BYTES = 512, PARAGRAPH = 16, PSP_BYTES = 0x100;
 constexpr uint16_t COM_START = 0x100, COM_STACK = 0xFFFE;
 constexpr uint32_t COM_MAX_BYTES = 0x10000 - COM_START - 2;
 constexpr uint8_t OP_INT = 0xCD, OP_RETF = 0xCB, INT_TERMINATE = 0x20, INT_DOS = 0x21, CR = 0x0D;
@@ -74,7 +74,7 @@ std::string arenaName(const std::string& dosName) {
 
 void buildPsp(uint8_t* memory, const LoadRequest& r) {
     uint32_t psp = uint32_t(r.pspSegment) * PARAGRAPH;
-    std::memset(memory + psp, 0, 0x100);
+    std::memset(memory + psp, 0, PSP_BYTES);
     memory[psp] = OP_INT;
     memory[psp + 1] = INT_TERMINATE;
     put16(memory, psp + PSP_MEMORY_TOP, r.memoryTop);
@@ -130,9 +130,9 @@ LoadedProgram loadProgram(uint8_t* memory, const std::vector<uint8_t>& file, con
     uint32_t header = uint32_t(word(file, MZ_HEADER_PARAGRAPHS)) * PARAGRAPH;
     uint32_t pages = word(file, MZ_PAGE_COUNT);
     uint32_t last = word(file, MZ_LAST_PAGE_BYTES);
+    // The last page holds `last` bytes; 0 (or a count past a page) means all of it.
     int64_t image = int64_t(pages) * PAGE_BYTES;
-    if (last != 0 && pages != 0)
-        image -= PAGE_BYTES - (last % PAGE_BYTES == 0 ? PAGE_BYTES : last % PAGE_BYTES);
+    if (pages != 0 && last != 0 && last < PAGE_BYTES) image -= PAGE_BYTES - last;
     image -= header;
     if (image < 0) throw std::runtime_error("header longer than the load image");
     if (header > file.size()) throw std::runtime_error("header longer than the file");

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -26,7 +28,7 @@ constexpr uint64_t POLL_LOOP_INSTRUCTIONS = 8;
 constexpr uint16_t VGA_PORTS_FIRST = 0x3C0, VGA_PORTS_LAST = 0x3DF;
 constexpr uint8_t FLOATING_BUS = 0xFF;
 constexpr uint16_t PRE286_FLAGS_HIGH = 0xF000;
-constexpr uint8_t OP_INT = 0xCD;
+constexpr uint8_t OP_INT = 0xCD, OP_IRET = 0xCF;
 constexpr uint32_t INITIAL_FLAGS = 0x0202;  // IF set, bit 1 always set
 constexpr uint16_t ENVIRONMENT_PARAGRAPHS = 0x10;
 constexpr uint16_t LOWEST_PSP =
@@ -90,7 +92,7 @@ Machine::Impl::Impl(MachineConfig c)
         memory[at] = OP_INT;
         memory[at + 1] = SERVICE_TRAP;
         memory[at + 2] = uint8_t(n);
-        memory[at + 3] = 0xCF;  // IRET
+        memory[at + 3] = OP_IRET;
         setIvt(uint8_t(n), stub(uint8_t(n)));
     }
     memory[ROM_BASE + ROM_BREAK_RETURN] = OP_INT;
