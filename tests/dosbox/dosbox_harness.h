@@ -23,6 +23,9 @@
 // CALL work; DOSBox's own exit code carries nothing, so results travel in files
 // (append with `>>`). Set Settings::unprivileged to make host file permissions
 // count (DOSBox has no read-only attribute of its own on mounted folders).
+// With `< FILE`, INT 21h AH=01h reads the file but DOSBox echoes nothing: it
+// echoes only when standard input is the console, so a dialogue captured in
+// DOSBox lacks the echoed answer that DOS (and the simulator) would show.
 //
 // With a display:
 //

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
+#include <ostream>
 
 #include "page_picture.h"
 #include "screen_text.h"
@@ -41,6 +43,10 @@ struct PermissionCase {
     bool unprivileged;
     const char* expected;
 };
+
+void PrintTo(const PermissionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Permissions : public testing::TestWithParam<PermissionCase> {};
 
@@ -202,6 +208,19 @@ std::string joined(const std::vector<std::string>& lines) {
     std::string all;
     for (auto& l : lines) all += l + "\n";
     return all;
+}
+
+TEST(Display, WithoutXvfbFailsWithAClearMessage) {
+    std::string path = std::getenv("PATH");
+    ::setenv("PATH", "/nonexistent", 1);
+    try {
+        Display x;
+        ADD_FAILURE() << "a display started without Xvfb: " << x.name();
+    } catch (const HarnessError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot start a display"), std::string::npos)
+            << e.what();
+    }
+    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST(Display, ParallelDisplaysGetTheirOwnNumbers) {
