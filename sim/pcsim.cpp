@@ -67,12 +67,12 @@ std::vector<std::string> split(const std::string& text, char sep) {
     return parts;
 }
 
-void addKeys(sim::MachineConfig& config, const std::string& spec, bool byInstructions,
+void addKeys(sim::MachineConfig& config, const std::string& given, bool byInstructions,
              const std::string& option) {
-    size_t colon = spec.find(':');
-    if (colon == std::string::npos) usageError(option + ": expected WHEN:HEX[,HEX...]: " + spec);
-    uint64_t at = number(spec.substr(0, colon), option);
-    for (const std::string& hex : split(spec.substr(colon + 1), ',')) {
+    size_t colon = given.find(':');
+    if (colon == std::string::npos) usageError(option + ": expected WHEN:HEX[,HEX...]: " + given);
+    uint64_t at = number(given.substr(0, colon), option);
+    for (const std::string& hex : split(given.substr(colon + 1), ',')) {
         uint64_t code = number(hex, option, 16);
         if (code > 0xFF) usageError(option + ": not a byte: " + hex);
         config.keys.push_back({at, byInstructions, uint8_t(code)});
@@ -161,10 +161,10 @@ int main(int argc, char** argv) {
         } else if (a == "--instructions") {
             config.maxInstructions = number(value(a), a);
         } else if (a == "--png") {
-            std::string spec = value(a);
-            size_t colon = spec.find(':');
-            if (colon == std::string::npos) usageError("--png: expected FRAME:FILE: " + spec);
-            pngs.emplace_back(number(spec.substr(0, colon), a), spec.substr(colon + 1));
+            std::string given = value(a);
+            size_t colon = given.find(':');
+            if (colon == std::string::npos) usageError("--png: expected FRAME:FILE: " + given);
+            pngs.emplace_back(number(given.substr(0, colon), a), given.substr(colon + 1));
         } else if (a == "--contact-sheet") {
             sheetFile = value(a);
         } else if (a == "--sheet-frames") {
