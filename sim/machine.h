@@ -45,9 +45,10 @@ struct ReadError {
 };
 
 // One scan-code byte for the keyboard controller, put into its output buffer
-// (and IRQ 1 raised) at the start of frame `frame`, or after `instructions`
-// guest instructions when `byInstructions` is set. Bytes due at the same time
-// arrive one after another, the next one after the guest read port 60h.
+// (and IRQ 1 raised) at the start of frame `at`, or after `at` guest
+// instructions when `byInstructions` is set. Bytes due at the same time
+// arrive one after another, each once the guest has read the one before from
+// port 60h.
 struct KeyEvent {
     uint64_t at = 0;
     bool byInstructions = false;
