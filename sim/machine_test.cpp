@@ -377,6 +377,48 @@ TEST_F(MachineTest, ShadowsOfStiMovSsAndPopSsDelayTheInterruptByOneInstruction) 
     }
 }
 
+TEST_F(MachineTest, WordOutIsOneRecordAndTwoRegisterWrites) {
+    // mov dx,3D4h; mov ax,120Ch; out dx,ax; mov ax,4C00h; int 21h
+    folder.write("T.COM", std::string("\xBA\xD4\x03\xB8\x0C\x12\xEF\xB8\x00\x4C\xCD\x21", 12));
+    MachineConfig c = config("");
+    c.program = folder.path() + "/T.COM";
+    Machine m(c);
+    ASSERT_EQ(m.run().reason, StopReason::Exited);
+    ASSERT_EQ(m.portWrites().size(), 1u);
+    const PortWrite& w = m.portWrites()[0];
+    EXPECT_EQ(w.port, 0x3D4);
+    EXPECT_EQ(w.value, 0x120C);
+    EXPECT_EQ(w.size, 2);
+    EXPECT_EQ(w.instructions, 3u);
+    EXPECT_TRUE(w.interruptsEnabled);
+    EXPECT_EQ(m.vga().crtc(0x0C), 0x12);  // index 0Ch, then the data byte
+}
+
+TEST_F(MachineTest, HaltedProcessorWakesForAKey) {
+    // sti; hlt; mov ax,4C00h; int 21h
+    folder.write("T.COM", std::string("\xFB\xF4\xB8\x00\x4C\xCD\x21", 7));
+    struct Case {
+        KeyEvent key;
+        uint64_t frame;  // where the run ends
+    } cases[] = {
+        {{7, false, 0x1E}, 7},    // time passes to the key's frame
+        {{1000, true, 0x1E}, 0},  // counted instructions never come: the key comes now
+    };
+    for (const Case& k : cases) {
+        MachineConfig c = config("");
+        c.program = folder.path() + "/T.COM";
+        c.keys = {k.key};
+        c.maxFrames = 0;
+        Machine m(c);
+        RunResult r = m.run();
+        EXPECT_EQ(r.reason, StopReason::Exited) << r.message;
+        EXPECT_EQ(r.frame, k.frame);
+        ASSERT_EQ(m.interrupts().size(), 1u);
+        EXPECT_EQ(m.interrupts()[0].ip, 0x0102);  // behind the HLT
+        EXPECT_EQ(r.instructions, 6u);  // four of the program, two of the system handler
+    }
+}
+
 TEST_F(MachineTest, SystemKeyboardHandlerFillsTheBiosBuffer) {
     MachineConfig c = config("KEYBUF.COM");
     c.keys = {{3, false, 0x1E}, {3, false, 0x9E}};
