@@ -60,8 +60,9 @@ takeOver:
         dosGetVector
         push    es                      ; the saved vector waits on the stack
         push    bx                      ; until the exit puts it back
+        mov     al, KBD_VECTOR          ; 35h returns only es:bx
         mov     dx, keyboardHandler
-        dosSetVector                    ; al still KBD_VECTOR
+        dosSetVector
         biosSetMode
         test    byte [options], OPT_NO_BLINK
         jz      .font
