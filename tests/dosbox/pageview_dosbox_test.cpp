@@ -184,6 +184,22 @@ void expectFadeIn(const ViewerBuild& b, const std::vector<Shot>& shots) {
     EXPECT_TRUE(dimmer) << "the first located shot already had the final colours";
 }
 
+// A short press of each arrow key of one axis moves the view its way: first
+// toward the farther edge, so that no edge bounces the view back.
+void expectArrowKeysMove(ViewerRun& run, ViewMatch at, bool vertical, int limit,
+                         const std::string& towardZero, const std::string& towardLimit) {
+    auto place = [&](const ViewMatch& m) { return vertical ? m.scanLine : m.column; };
+    std::vector<std::pair<std::string, int>> presses = {{towardLimit, 1}, {towardZero, -1}};
+    if (place(at) > limit / 2) std::swap(presses[0], presses[1]);
+    for (auto& [key, direction] : presses) {
+        std::optional<ViewMatch> next = run.nudge(key, 70);
+        ASSERT_TRUE(next) << key << ": the view did not come to rest";
+        EXPECT_GT(direction * (place(*next) - place(at)), 0)
+            << key << " moved the view from " << place(at) << " to " << place(*next);
+        at = *next;
+    }
+}
+
 // Escape: a cleared text screen with the sign-off on its first line, then the
 // prompt with nothing of what was typed during the run, and exit code 0.
 void expectSignOff(ViewerRun& run) {
@@ -284,12 +300,7 @@ TEST(DefaultBuild, FadesInScrollsRestsPartWayFollowsArrowsAndSignsOff) {
     }
 
     // The arrow keys of the cursor block and of the keypad move the view.
-    std::optional<ViewMatch> down = run.nudge("Down", 70);
-    ASSERT_TRUE(down);
-    EXPECT_GT(down->scanLine, rest->scanLine);
-    std::optional<ViewMatch> up = run.nudge("KP_Up", 70);
-    ASSERT_TRUE(up);
-    EXPECT_LT(up->scanLine, down->scanLine);
+    expectArrowKeysMove(run, *rest, true, b.maxScanLine(), "KP_Up", "Down");
 
     run.session().key({"y", "z", "Return"});
     expectSignOff(run);
@@ -382,15 +393,7 @@ TEST(CustomBuild, ShowsItsFontPaletteAndWidePageAndScrollsBothWays) {
     ASSERT_TRUE(rest) << "the view did not come to rest";
     // DOSBox moves the picture only by whole cells across; the column read
     // from the picture is firstColumn.
-    if (rest->column < b.maxColumn() - 4) {
-        std::optional<ViewMatch> right = run.nudge("Right", 70);
-        ASSERT_TRUE(right);
-        EXPECT_GT(right->column, rest->column);
-        rest = right;
-    }
-    std::optional<ViewMatch> left = run.nudge("KP_Left", 70);
-    ASSERT_TRUE(left);
-    EXPECT_LT(left->column, rest->column);
+    expectArrowKeysMove(run, *rest, false, b.maxColumn(), "KP_Left", "Right");
     expectSignOff(run);
 }
 
