@@ -1,5 +1,7 @@
 // The system BIOS: the keyboard interrupt handler that fills the BIOS
-// keyboard buffer, INT 16h to read it, and INT 10h routed to the video BIOS.
+// keyboard buffer, INT 16h to read it, INT 10h routed to the video BIOS, and
+// the teletype that puts console output on the text screen.
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/machine_impl.h"
@@ -21,6 +23,13 @@ constexpr char ASCII_BY_SCAN[] =
     "\0asdfghjkl;'`"
     "\0\\zxcvbnm,./\0"
     "*\0 ";
+
+// Text screen fields of the BIOS data area (linear addresses).
+constexpr uint32_t BDA_COLUMNS = 0x44A, BDA_PAGE_OFFSET = 0x44E, BDA_CURSOR = 0x450,
+                   BDA_ACTIVE_PAGE = 0x462, BDA_ROWS_MINUS_1 = 0x484;
+constexpr uint32_t TEXT_SCREEN = 0xB8000;
+constexpr uint8_t CH_BELL = 0x07, CH_BACKSPACE = 0x08, CH_LINE_FEED = 0x0A, CH_RETURN = 0x0D,
+                  CH_BLANK = 0x20;
 
 bool isModifier(uint8_t scan) {
     switch (scan) {
@@ -55,6 +64,51 @@ void Machine::Impl::biosKeyboardIrq() {
     if (next == head) return;  // full: the key is lost (a real BIOS beeps)
     poke16(bda + tail, uint16_t(scan << 8 | ascii));
     poke16(bda + BDA_KBD_TAIL, next);
+}
+
+// What the BIOS teletype (INT 10h AH=0Eh) does with console output: each
+// character at the cursor of the active page, keeping the cell's attribute;
+// CR, LF, backspace and bell act; the page scrolls up at its foot.
+void Machine::Impl::teletype(const std::string& bytes) {
+    uint16_t columns = peek16(BDA_COLUMNS);
+    uint16_t rows = uint16_t(peek(BDA_ROWS_MINUS_1) + 1);
+    if (columns == 0 || rows < 2) return;
+    uint8_t page = peek(BDA_ACTIVE_PAGE) & 7;
+    uint32_t screen = TEXT_SCREEN + peek16(BDA_PAGE_OFFSET);
+    uint32_t cursorAt = BDA_CURSOR + 2u * page;
+    uint16_t cursor = peek16(cursorAt);
+    uint16_t col = uint16_t(cursor & 0xFF), row = uint16_t(cursor >> 8);
+    auto cell = [&](uint16_t r, uint16_t c) { return screen + 2u * (uint32_t(r) * columns + c); };
+    auto lineFeed = [&]() {
+        if (++row < rows) return;
+        row = uint16_t(rows - 1);
+        uint8_t attribute = peek(cell(row, std::min<uint16_t>(col, uint16_t(columns - 1))) + 1);
+        for (uint16_t r = 1; r < rows; ++r)
+            for (uint16_t c = 0; c < columns; ++c)
+                poke16(cell(uint16_t(r - 1), c), peek16(cell(r, c)));
+        for (uint16_t c = 0; c < columns; ++c)
+            poke16(cell(row, c), uint16_t(attribute << 8 | CH_BLANK));
+    };
+    for (char ch : bytes) {
+        uint8_t c = uint8_t(ch);
+        if (c == CH_BELL) continue;
+        if (c == CH_BACKSPACE) {
+            if (col > 0) --col;
+        } else if (c == CH_RETURN) {
+            col = 0;
+        } else if (c == CH_LINE_FEED) {
+            lineFeed();
+        } else {
+            if (col >= columns) {
+                col = 0;
+                lineFeed();
+            }
+            poke(cell(row, col), c);
+            ++col;
+        }
+    }
+    poke16(cursorAt,
+           uint16_t(std::min<uint16_t>(row, uint16_t(rows - 1)) << 8 | std::min(col, columns)));
 }
 
 void Machine::Impl::bios16() {

@@ -49,6 +49,7 @@ std::string Machine::Impl::guestString(uint16_t seg, uint16_t off, size_t max) {
 
 void Machine::Impl::consoleOut(int handle, const std::string& bytes) {
     (handle == 2 ? result.errors : result.console) += bytes;
+    if (config.consoleOnScreen) teletype(bytes);
     if (config.consoleSink) config.consoleSink(handle, bytes);
 }
 

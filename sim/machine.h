@@ -105,6 +105,9 @@ struct MachineConfig {
     // Frames whose picture is kept as a Snapshot (see Vga::captureFrames).
     std::vector<uint64_t> captureFrames;
 
+    // Console output (handles 1 and 2, 02h, 09h, the echo of 01h) also goes
+    // on the text screen at the BIOS cursor, as the console device shows it.
+    bool consoleOnScreen = true;
     // Called with every byte string written to handle 1 (or 2) as it is
     // written, e.g. to echo the console on a terminal.
     std::function<void(int handle, const std::string& bytes)> consoleSink;

@@ -103,6 +103,7 @@ struct Machine::Impl : CpuBus {
     // DOS pieces.
     std::string guestString(uint16_t seg, uint16_t off, size_t max = 128);
     void consoleOut(int handle, const std::string& bytes);
+    void teletype(const std::string& bytes);
     bool injectFault(FileOp op);
     int freeHandle();
     OpenFile* file(uint16_t handle);

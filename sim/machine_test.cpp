@@ -123,6 +123,42 @@ TEST_F(MachineTest, StandardErrorIsKeptApart) {
     }
 }
 
+// The text on screen row `row` (80 columns at B800:0000), trailing blanks cut.
+std::string screenRow(const Machine& m, int row) {
+    std::string text;
+    for (int col = 0; col < 80; ++col) text += char(m.readByte(0xB8000 + 2 * (row * 80 + col)));
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST_F(MachineTest, ConsoleOutputAppearsOnTheTextScreen) {
+    MachineConfig c = config("ARGS.COM", " hi");
+    Machine m(c);
+    m.run();
+    EXPECT_EQ(screenRow(m, 0), "tail [ hi]");
+    EXPECT_EQ(screenRow(m, 1), "length 03");
+    EXPECT_EQ(screenRow(m, 2), "");
+    EXPECT_EQ(m.readWord(0x450), 0x0200);  // cursor: row 2, column 0
+    EXPECT_EQ(m.readByte(0xB8001), 0x07);  // the attribute stays
+
+    // 36 lines: the screen scrolled, and shows the last 24 above the cursor.
+    MachineConfig many = config("CTRLC.COM", " N");
+    many.stdinBytes = "abcdefghijklmnopq";
+    Machine scrolled(many);
+    RunResult r = scrolled.run();
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.console.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(r.console.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 36u);
+    for (int row = 0; row < 24; ++row) EXPECT_EQ(screenRow(scrolled, row), lines[12 + row]) << row;
+    EXPECT_EQ(screenRow(scrolled, 24), "");
+
+    // And not when the console is only captured.
+    c.consoleOnScreen = false;
+    Machine quiet(c);
+    quiet.run();
+    EXPECT_EQ(screenRow(quiet, 0), "");
+}
+
 TEST_F(MachineTest, FileCallsBehaveAsDos) {
     RunResult r = run(config("FILES.COM"));
     ASSERT_EQ(r.reason, StopReason::Exited) << r.message;
@@ -415,7 +451,7 @@ TEST_F(MachineTest, HaltedProcessorWakesForAKey) {
         EXPECT_EQ(r.frame, k.frame);
         ASSERT_EQ(m.interrupts().size(), 1u);
         EXPECT_EQ(m.interrupts()[0].ip, 0x0102);  // behind the HLT
-        EXPECT_EQ(r.instructions, 6u);  // four of the program, two of the system handler
+        EXPECT_EQ(r.instructions, 6u);            // four of the program, two of the system handler
     }
 }
 

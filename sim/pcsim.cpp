@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "sim/machine.h"
+#include "sim/video/render.h"
 
 namespace {
 
 constexpr int EXIT_USAGE = 2, EXIT_LIMIT = 124, EXIT_FAULT = 125;
+constexpr uint64_t END_OF_RUN = ~uint64_t(0);  // the frame "end": the screen as the run ended
 
 const char* const USAGE =
     "usage: pcsim [options] PROGRAM [ARGS...]\n"
@@ -33,9 +35,10 @@ const char* const USAGE =
     "  --key-at COUNT:HEX[,HEX]  scan-code bytes after COUNT guest instructions\n"
     "  --frames N             stop when frame N begins\n"
     "  --instructions N       stop after N guest instructions\n"
-    "  --png FRAME:FILE       write the picture of frame FRAME as PNG (repeatable)\n"
+    "  --png FRAME:FILE       write the picture of frame FRAME as PNG (repeatable);\n"
+    "                         FRAME \"end\" is the screen as the run ended\n"
     "  --contact-sheet FILE   write the frames of --sheet-frames as one PNG\n"
-    "  --sheet-frames LIST    comma-separated frame numbers for the contact sheet\n"
+    "  --sheet-frames LIST    comma-separated frame numbers (or \"end\") for the sheet\n"
     "  --sheet-columns N      thumbnails per row (default 4)\n"
     "  --pre286               PUSHF reports a processor before the 80286\n"
     "  --no-vga               a PC without VGA (INT 10h 1A00h unsupported)\n"
@@ -65,6 +68,10 @@ std::vector<std::string> split(const std::string& text, char sep) {
     std::string part;
     while (std::getline(in, part, sep)) parts.push_back(part);
     return parts;
+}
+
+uint64_t frameNumber(const std::string& text, const std::string& option) {
+    return text == "end" ? END_OF_RUN : number(text, option);
 }
 
 void addKeys(sim::MachineConfig& config, const std::string& given, bool byInstructions,
@@ -118,7 +125,7 @@ std::string unescape(const std::string& text) {
 
 int main(int argc, char** argv) {
     sim::MachineConfig config;
-    std::vector<std::pair<uint64_t, std::string>> pngs;
+    std::vector<std::pair<uint64_t, std::string>> pngs;  // END_OF_RUN: the final screen
     std::string sheetFile, traceFile;
     std::vector<uint64_t> sheetFrames;
     int sheetColumns = 4;
@@ -164,11 +171,12 @@ int main(int argc, char** argv) {
             std::string given = value(a);
             size_t colon = given.find(':');
             if (colon == std::string::npos) usageError("--png: expected FRAME:FILE: " + given);
-            pngs.emplace_back(number(given.substr(0, colon), a), given.substr(colon + 1));
+            pngs.emplace_back(frameNumber(given.substr(0, colon), a), given.substr(colon + 1));
         } else if (a == "--contact-sheet") {
             sheetFile = value(a);
         } else if (a == "--sheet-frames") {
-            for (const std::string& f : split(value(a), ',')) sheetFrames.push_back(number(f, a));
+            for (const std::string& f : split(value(a), ','))
+                sheetFrames.push_back(frameNumber(f, a));
         } else if (a == "--sheet-columns") {
             sheetColumns = int(number(value(a), a));
             if (sheetColumns < 1) usageError("--sheet-columns: at least 1");
@@ -194,8 +202,10 @@ int main(int argc, char** argv) {
     config.commandTail = sim::commandTail(args);
     if (!sheetFile.empty() && sheetFrames.empty())
         usageError("--contact-sheet needs --sheet-frames");
-    for (auto& p : pngs) config.captureFrames.push_back(p.first);
-    for (uint64_t f : sheetFrames) config.captureFrames.push_back(f);
+    for (auto& p : pngs)
+        if (p.first != END_OF_RUN) config.captureFrames.push_back(p.first);
+    for (uint64_t f : sheetFrames)
+        if (f != END_OF_RUN) config.captureFrames.push_back(f);
     if (!quiet) {
         config.consoleSink = [](int handle, const std::string& bytes) {
             std::FILE* out = handle == 2 ? stderr : stdout;
@@ -209,18 +219,42 @@ int main(int argc, char** argv) {
         sim::Machine machine(config);
         result = machine.run();
         int status = 0;
+        // Pictures: captured frames, and the screen as the run left it.
+        auto picture = [&](uint64_t frame, sim::Snapshot* out) {
+            if (frame == END_OF_RUN) {
+                *out = machine.vga().snapshotNow();
+                return true;
+            }
+            auto it = machine.snapshots().find(frame);
+            if (it == machine.snapshots().end()) return false;
+            *out = it->second;
+            return true;
+        };
         for (auto& [frame, file] : pngs) {
-            if (!machine.writePng(frame, file)) {
+            sim::Snapshot shot;
+            if (!picture(frame, &shot) || !sim::writePng(shot, file)) {
                 std::cerr << "pcsim: " << file << ": frame " << frame
                           << " was not reached or the file cannot be written\n";
                 status = EXIT_FAULT;
             }
         }
-        if (!sheetFile.empty() &&
-            !machine.writeContactSheet(sheetFrames, sheetColumns, sheetFile)) {
-            std::cerr << "pcsim: " << sheetFile
-                      << ": a frame was not reached or the file cannot be written\n";
-            status = EXIT_FAULT;
+        if (!sheetFile.empty()) {
+            std::vector<std::pair<std::string, sim::Snapshot>> labelled;
+            for (uint64_t frame : sheetFrames) {
+                sim::Snapshot shot;
+                if (!picture(frame, &shot)) {
+                    std::cerr << "pcsim: " << sheetFile << ": frame " << frame
+                              << " was not reached\n";
+                    status = EXIT_FAULT;
+                    continue;
+                }
+                labelled.emplace_back(
+                    frame == END_OF_RUN ? "end" : "frame " + std::to_string(frame), shot);
+            }
+            if (!status && !sim::writeContactSheet(labelled, sheetColumns, sheetFile)) {
+                std::cerr << "pcsim: " << sheetFile << ": cannot be written\n";
+                status = EXIT_FAULT;
+            }
         }
         if (!traceFile.empty()) {
             std::ofstream trace(traceFile);

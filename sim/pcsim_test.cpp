@@ -83,12 +83,14 @@ TEST_F(PcsimTest, LimitsEndWith124) {
 
 TEST_F(PcsimTest, PicturesOfChosenFrames) {
     std::string png = dir + "/f5.png", sheet = dir + "/sheet.png";
-    Outcome o = pcsim("--png 5:" + png + " --contact-sheet " + sheet + " --sheet-frames 2,5,7 " +
-                      probe("RETRACE.COM") + " 10");
+    std::string end = dir + "/end.png";
+    Outcome o = pcsim("--png 5:" + png + " --png end:" + end + " --contact-sheet " + sheet +
+                      " --sheet-frames 2,5,7,end " + probe("RETRACE.COM") + " 10");
     EXPECT_EQ(o.code, 0);
     const std::string signature = "\x89PNG\r\n\x1a\n";
     EXPECT_EQ(slurp(png).substr(0, 8), signature);
     EXPECT_EQ(slurp(sheet).substr(0, 8), signature);
+    EXPECT_EQ(slurp(end).substr(0, 8), signature);
     // A frame the run never reached is an error, not a silent success.
     o = pcsim("--png 50:" + png + " " + probe("RETRACE.COM") + " 10", dir + "/err.txt");
     EXPECT_EQ(o.code, 125);
