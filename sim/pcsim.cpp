@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -43,6 +44,7 @@ const char* const USAGE =
     "  --pre286               PUSHF reports a processor before the 80286\n"
     "  --no-vga               a PC without VGA (INT 10h 1A00h unsupported)\n"
     "  --psp SEGMENT          PSP segment in hexadecimal (default 1234)\n"
+    "  --time HH:MM:SS        time of day at the start (default: the host's clock)\n"
     "  --trace FILE           every port write: frame instructions clock port value size IF\n"
     "  --quiet                do not echo the console\n"
     "  --help                 this text\n";
@@ -130,6 +132,7 @@ int main(int argc, char** argv) {
     std::vector<uint64_t> sheetFrames;
     int sheetColumns = 4;
     bool quiet = false;
+    bool timeGiven = false;
     int i = 1;
     auto value = [&](const std::string& option) -> std::string {
         if (i + 1 >= argc) usageError(option + ": missing value");
@@ -188,6 +191,15 @@ int main(int argc, char** argv) {
             uint64_t seg = number(value(a), a, 16);
             if (seg > 0xFFFF) usageError("--psp: not a segment");
             config.pspSegment = uint16_t(seg);
+        } else if (a == "--time") {
+            std::string given = value(a);
+            unsigned h = 0, m = 0, sec = 0;
+            char tail = 0;
+            if (std::sscanf(given.c_str(), "%u:%u:%u%c", &h, &m, &sec, &tail) != 3 || h > 23 ||
+                m > 59 || sec > 59)
+                usageError("--time: expected HH:MM:SS: " + given);
+            config.startTimeHundredths = ((h * 60 + m) * 60 + sec) * 100;
+            timeGiven = true;
         } else if (a == "--trace") {
             traceFile = value(a);
         } else if (a == "--quiet") {
@@ -197,6 +209,14 @@ int main(int argc, char** argv) {
         }
     }
     if (i >= argc) usageError("no program given");
+    if (!timeGiven) {
+        // A program that seeds from the time of day sees a new value each run.
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        config.startTimeHundredths =
+            uint32_t(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100);
+    }
     config.program = argv[i++];
     std::vector<std::string> args(argv + i, argv + argc);
     config.commandTail = sim::commandTail(args);

@@ -125,6 +125,8 @@ TEST_F(PcsimTest, UsageAndHelp) {
     EXPECT_EQ(pcsim("--bogus " + probe("ARGS.COM")).code, 2);
     EXPECT_EQ(pcsim("--frames x " + probe("ARGS.COM")).code, 2);
     EXPECT_EQ(pcsim("--key 5 " + probe("ARGS.COM")).code, 2);
+    EXPECT_EQ(pcsim("--time 25:00:00 " + probe("ARGS.COM")).code, 2);
+    EXPECT_EQ(pcsim("--time 23:59:59 " + probe("ARGS.COM")).code, 0);
     Outcome missing = pcsim(dir + "/NONE.EXE", dir + "/err.txt");
     EXPECT_EQ(missing.code, 125);
     EXPECT_EQ(slurp(dir + "/err.txt").rfind("pcsim: ", 0), 0u);
