@@ -39,6 +39,7 @@ struct FidelityCase {
     const char* elsewhere = nullptr;
     std::string simulatorLine;
     std::string dosboxLine;
+    bool filesDiffer = false;  // the differences reach the files left behind
 
     FidelityCase(std::string n, std::string p, std::vector<std::string> a = {})
         : name(n), program(p), args(a) {}
@@ -49,6 +50,10 @@ struct FidelityCase {
     FidelityCase& withReadOnlyFile(std::string file, std::string bytes) {
         files.emplace_back(file, bytes);
         readOnly.push_back(file);
+        return *this;
+    }
+    FidelityCase& leavingOtherFiles() {
+        filesDiffer = true;
         return *this;
     }
     FidelityCase& differing(Difference d) {
@@ -207,7 +212,7 @@ TEST_P(Fidelity, ProbeSeesInDosboxWhatItSeesInTheSimulator) {
         EXPECT_TRUE(seen[&d]) << "'" << d.linePrefix << "' no longer differs (" << d.why
                               << "): take it off the list";
     }
-    if (c.differences.empty()) EXPECT_EQ(dosbox.files, simulated.files) << "files left behind";
+    if (!c.filesDiffer) EXPECT_EQ(dosbox.files, simulated.files) << "files left behind";
 }
 
 // Differences DOSBox is known for, and one found here.
@@ -236,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
             .withReadOnlyFile("READONLY.TXT", "read-only data")
             .differing({"create over", kNoReadOnlyAttribute})
             .differing({"delete", kNoReadOnlyAttribute})
-            .differing({"open new rw", kNoReadOnlyAttribute}),
+            .differing({"open new rw", kNoReadOnlyAttribute})
+            .leavingOtherFiles(),  // DOSBox deletes READONLY.TXT
         // The echo of each key is a line of its own: lines 2, 4 and 6.
         FidelityCase("KeysWithoutBreak", "CTRLC.COM", {"N"})
             .withInput("abq")
