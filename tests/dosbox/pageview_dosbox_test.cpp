@@ -296,7 +296,9 @@ TEST(DefaultBuild, FadesInScrollsRestsPartWayFollowsArrowsAndSignsOff) {
     EXPECT_GT(rest->scanLine, 0);
     EXPECT_LT(rest->scanLine, b.maxScanLine());
     for (int i = 0; i < 16; ++i) {
-        if (rest->colours[i] >= 0) EXPECT_TRUE(showsFinalColour(b, i, rest->colours[i])) << i;
+        if (rest->colours[i] >= 0) {
+            EXPECT_TRUE(showsFinalColour(b, i, rest->colours[i])) << i;
+        }
     }
 
     // The arrow keys of the cursor block and of the keypad move the view.

@@ -212,7 +212,9 @@ TEST_P(Fidelity, ProbeSeesInDosboxWhatItSeesInTheSimulator) {
         EXPECT_TRUE(seen[&d]) << "'" << d.linePrefix << "' no longer differs (" << d.why
                               << "): take it off the list";
     }
-    if (!c.filesDiffer) EXPECT_EQ(dosbox.files, simulated.files) << "files left behind";
+    if (!c.filesDiffer) {
+        EXPECT_EQ(dosbox.files, simulated.files) << "files left behind";
+    }
 }
 
 // Differences DOSBox is known for, and one found here.
