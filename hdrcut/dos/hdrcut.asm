@@ -142,18 +142,46 @@ imageStart:
 
 ; start -- the whole run, from the command tail to the exit
 start:
-        mov     bx, es                  ; bx = PSP segment
         mov     ax, cs
-        mov     ds, ax
-        mov     es, ax
-        cld
+        mov     es, ax                  ; es = ours, ds = the PSP until the
+        cld                             ; command tail is read
         ; The loader leaves the extra allocation as it found it: all static
         ; state starts at zero, copyBuffer included.
         mov     di, bssStart
         mov     cx, stackBottom - bssStart
         xor     al, al
-        rep     stosb
-        mov     [pspSegment], bx
+        rep     stosb                   ; cx = 0
+
+        ; -- command tail: runs of characters above the space, the first
+        ; one kept as inputName
+        mov     cl, [PSP_TAIL_LENGTH]
+        and     cl, TAIL_LENGTH_MASK    ; never past the end of the PSP
+        mov     si, PSP_TAIL
+        mov     di, inputName
+        xor     bx, bx                  ; bl = runs so far, bh = 1 inside a run
+.nextTail:
+        jcxz    .tailDone
+        lodsb
+        dec     cx
+        cmp     al, CR                  ; the tail ends at its carriage return
+        je      .tailDone
+        cmp     al, SPACE
+        jbe     .separator
+        test    bh, bh
+        jnz     .inRun
+        mov     bh, 1
+        inc     bx                      ; bl + 1: at most 64 runs fit
+.inRun:
+        cmp     bl, 1
+        jne     .nextTail
+        stosb                           ; characters of the first run only
+        jmp     .nextTail
+.separator:
+        mov     bh, 0
+        jmp     .nextTail
+.tailDone:
+        push    cs
+        pop     ds
 
         ; A device error fails the call at once instead of asking the user.
         mov     ax, (DOS_SET_VECTOR << 8) | INT_CRITICAL
@@ -165,17 +193,50 @@ start:
         mov     dx, breakHandler
         int     DOS
 
-        call    parseArguments          ; al = argument count
-        cmp     al, ARGUMENTS_WANTED
+        cmp     bl, ARGUMENTS_WANTED
         je      .oneArgument
         mov     si, msgUsage
         call    writeText
         jmp     exitOk
 .oneArgument:
-        call    seedRandom
-        mov     di, temporaryName
-        call    drawName
-        call    completeInputName
+        ; -- the name generator, seeded once from the time of day; the
+        ; names themselves are drawn where the copy is created
+        mov     ah, DOS_GET_TIME
+        int     DOS                     ; ch:cl = hour:minute, dh:dl = s:1/100
+        xor     cx, dx
+        mov     [randomState], cx
+
+        ; -- input name: ".exe" appended when it holds no dot anywhere; the
+        ; directory part ends after the last "\", "/" or ":"
+        mov     si, inputName
+        xor     cx, cx                  ; ch = 1 once a dot was seen
+.scanName:
+        lodsb
+        test    al, al
+        jz      .nameEnd
+        cmp     al, '.'
+        jne     .notDot
+        mov     ch, 1
+.notDot:
+        cmp     al, '\'
+        je      .directory
+        cmp     al, '/'
+        je      .directory
+        cmp     al, ':'
+        jne     .scanName
+.directory:
+        mov     ax, si
+        sub     ax, inputName
+        mov     [directoryLength], ax
+        jmp     .scanName
+.nameEnd:
+        test    ch, ch
+        jnz     .named
+        lea     di, [si - 1]            ; over the terminating zero
+        mov     si, extensionExe
+        mov     cl, extensionExeLength  ; with its own terminating zero
+        rep     movsb
+.named:
 
         ; -- open: the only file failure with a message on standard output
         mov     ax, (DOS_OPEN << 8) | OPEN_READ_WRITE
@@ -209,8 +270,7 @@ start:
         ; lengths that leave 16 bits, or a minimal header beyond the first
         ; block, are refused before anything is computed from them
         mov     di, msgTooLarge
-        call    checkLimits
-        jc      refuseFile
+        call    checkLimits             ; returns only when they fit
 
         ; -- minimal header
         mov     ax, [copyBuffer + HDR_HEADER_PARAGRAPHS]
@@ -229,20 +289,60 @@ start:
         jbe     refuseFile              ; old length not above the new one
 
         mov     di, msgNewExecutable
-        call    checkNewExecutable
-        jc      refuseFile
+        call    checkNewExecutable      ; returns only for a plain program
 
-        ; -- length check: the question only when the sizes differ
-        call    loadImageSize                   ; dx:ax = claimed size
+        ; -- length check: the size the header claims, signed 32 bits:
+        ; pageCount x 512, plus lastPageBytes - 512 when that is not zero
+        mov     ax, [copyBuffer + HDR_PAGE_COUNT]
+        cwd                             ; widen with its sign
+        mov     cx, PAGE_SHIFT
+.times512:
+        shl     ax, 1
+        rcl     dx, 1
+        loop    .times512
+        mov     bx, [copyBuffer + HDR_LAST_PAGE_BYTES]
+        test    bx, bx
+        jz      .claimed
+        xchg    ax, bx                  ; cwd widens ax only
+        mov     cx, dx                  ; cx:bx = pages x 512
+        cwd
+        add     ax, bx
+        adc     dx, cx
+        sub     ax, PAGE_SIZE
+        sbb     dx, 0
+.claimed:
         mov     [imageSize], ax
         mov     [imageSize + 2], dx
-        call    inputLength                     ; dx:ax = file length
+        ; the file's length; the copy positions the input itself before it
+        ; reads again, so the position may stay at the end
+        mov     bx, [inputHandle]
+        mov     si, opLength
+        xor     cx, cx
+        xor     dx, dx
+        mov     ax, (DOS_SEEK << 8) | SEEK_END
+        call    dosChecked              ; dx:ax = length
         cmp     ax, [imageSize]
         jne     .sizeDiffers
         cmp     dx, [imageSize + 2]
         je      .sizeAgrees
 .sizeDiffers:
-        call    askToShorten
+        ; -- the question about data behind the image
+        mov     si, msgEmpty
+        mov     di, msgExtraData
+        call    writeNameMessage
+        ; DOS writes the question unbuffered, so it is on the screen
+        ; before the key is read
+        mov     si, msgQuestion
+        call    writeText
+        mov     ah, DOS_KEY_ECHO
+        int     DOS                     ; a break here ends in breakHandler
+        push    ax                      ; al = the answer
+        mov     si, msgLineEnd
+        call    writeText
+        pop     ax
+        or      al, 'a' - 'A'           ; "Y" as "y"; no other key becomes "y"
+        cmp     al, 'y'
+        jne     endNotModified
 .sizeAgrees:
         ; -- size after shortening: the load image keeps its length
         mov     ax, [reduction]
@@ -289,13 +389,24 @@ endNotModified:
         call    writeText
         jmp     exitOk
 
-; breakHandler -- INT 23h: a keyboard break ends the run with code 255,
-; except once the copy is complete: the replacement then runs to its end
+; breakHandler -- INT 23h: a keyboard break ends the run with code 255 at
+; once, with a line naming the copy where one exists; from the delete of
+; the input until the rename has been tried it is held back instead, so
+; that the program never lies under the copy's random name alone
 breakHandler:
-        cmp     byte [cs:leftover], LEFT_COMPLETE
-        jb      exitBreak
+        mov     al, [cs:leftover]
+        cmp     al, LEFT_DELETED
+        jb      .now
         mov     byte [cs:breakPending], 1
         iret                            ; DOS repeats the interrupted call
+.now:
+        ; ds = ours: it is so at every DOS call of the run
+        test    al, al
+        jz      exitBreak               ; no copy yet: nothing to tell
+        mov     si, msgInterrupted
+        call    writeError
+        call    writeLeftover
+        ; fall through
 
 ; exitBreak -- end the run with the exit code of a keyboard break
 exitBreak:
@@ -306,88 +417,6 @@ exitBreak:
 criticalHandler:
         mov     al, CRITICAL_FAIL
         iret
-
-; parseArguments -- split the command tail into runs of characters above
-; the space and keep the first run as inputName
-; in: [pspSegment]
-; out: al = number of runs; clobbers bx, cx, dx, si, di
-parseArguments:
-        push    ds
-        mov     ds, [pspSegment]
-        mov     cl, [PSP_TAIL_LENGTH]
-        and     cx, TAIL_LENGTH_MASK    ; never past the end of the PSP
-        mov     si, PSP_TAIL
-        mov     di, inputName           ; es = our segment
-        xor     dx, dx                  ; dl = runs so far, dh = 1 inside a run
-.next:
-        jcxz    .done
-        lodsb
-        dec     cx
-        cmp     al, CR                  ; the tail ends at its carriage return
-        je      .done
-        cmp     al, SPACE
-        jbe     .separator
-        test    dh, dh
-        jnz     .inRun
-        mov     dh, 1
-        inc     dl
-.inRun:
-        cmp     dl, 1
-        jne     .next
-        stosb                           ; characters of the first run only
-        jmp     .next
-.separator:
-        xor     dh, dh
-        jmp     .next
-.done:
-        pop     ds
-        mov     al, dl                  ; at most 64 runs fit in the tail
-        ret
-
-; completeInputName -- append ".exe" when the name holds no dot anywhere,
-; and note where its directory part ends
-; in: inputName (zero-terminated)
-; out: [directoryLength]; clobbers ax, cx, si, di
-completeInputName:
-        mov     si, inputName
-        xor     cx, cx                  ; ch = 1 once a dot was seen
-.scan:
-        lodsb
-        test    al, al
-        jz      .end
-        cmp     al, '.'
-        jne     .notDot
-        mov     ch, 1
-.notDot:
-        cmp     al, '\'
-        je      .separator
-        cmp     al, '/'
-        je      .separator
-        cmp     al, ':'
-        jne     .scan
-.separator:
-        mov     ax, si
-        sub     ax, inputName
-        mov     [directoryLength], ax
-        jmp     .scan
-.end:
-        test    ch, ch
-        jnz     .done
-        lea     di, [si - 1]            ; over the terminating zero
-        mov     si, extensionExe
-        mov     cx, extensionExeLength  ; with its own terminating zero
-        rep     movsb
-.done:
-        ret
-
-; seedRandom -- seed the name generator from the time of day
-; out: [randomState]; clobbers ax, cx, dx
-seedRandom:
-        mov     ah, DOS_GET_TIME
-        int     DOS                     ; ch:cl = hour:minute, dh:dl = s:1/100
-        xor     cx, dx
-        mov     [randomState], cx
-        ret
 
 ; drawName -- draw 8 capitals, ".", 3 capitals
 ; in: di = where the 12 characters go
@@ -436,10 +465,10 @@ minimalHeaderParagraphs:
         shr     ax, cl
         ret
 
-; checkLimits -- test that the header's lengths fit in 16 bits and its
-; minimal header lies within the first block
-; in: header fields in copyBuffer
-; out: cf = 1 when the file must be refused; clobbers ax, cx, dx
+; checkLimits -- refuse a header whose lengths leave 16 bits or whose
+; minimal header lies beyond the first block
+; in: header fields in copyBuffer, di = the refusal's text
+; out: returns only when the file passes; clobbers ax, cx, dx
 checkLimits:
         cmp     word [copyBuffer + HDR_HEADER_PARAGRAPHS], HEADER_PARAGRAPH_LIMIT
         jae     .refuse
@@ -458,15 +487,14 @@ checkLimits:
         cmp     ax, BLOCK_SIZE
         ja      .refuse
 .fits:
-        clc
         ret
 .refuse:
-        jmp     checkNewExecutable.refuse
+        jmp     refuseFile              ; the run ends there
 
-; checkNewExecutable -- recognise Windows and OS/2 programs, whose pointer
-; at 3Ch lies in the part of the header that shortening cuts off
-; in: header fields in copyBuffer, [inputHandle]
-; out: cf = 1 for such a program; clobbers ax, bx, cx, dx, si
+; checkNewExecutable -- refuse Windows and OS/2 programs, whose pointer at
+; 3Ch lies in the part of the header that shortening cuts off
+; in: header fields in copyBuffer, [inputHandle], di = the refusal's text
+; out: returns only for a plain program; clobbers ax, bx, cx, dx, si
 checkNewExecutable:
         cmp     word [copyBuffer + HDR_RELOCATION_TABLE], NEW_EXE_TABLE_MIN
         jb      .plain
@@ -488,97 +516,33 @@ checkNewExecutable:
         jb      .plain                  ; the pointer leads out of the file
         mov     ax, [newSignature]
         cmp     ax, NEW_SIGNATURE_NE
-        je      .refuse
+        je      checkLimits.refuse
         cmp     ax, NEW_SIGNATURE_LE
-        je      .refuse
+        je      checkLimits.refuse
         cmp     ax, NEW_SIGNATURE_LX
-        je      .refuse
+        je      checkLimits.refuse
         cmp     ax, NEW_SIGNATURE_PE
         jne     .plain
         cmp     cx, NEW_SIGNATURE_LENGTH
         jb      .plain                  ; "PE" needs its two zero bytes too
         cmp     word [newSignature + 2], 0
-        je      .refuse
+        je      checkLimits.refuse
 .plain:
-        clc
-        ret
-.refuse:
-        stc
-        ret
-
-; loadImageSize -- bytes of header and load image that the header claims,
-; signed 32-bit
-; in: header fields in copyBuffer
-; out: dx:ax = size; clobbers bx, cx
-loadImageSize:
-        mov     ax, [copyBuffer + HDR_PAGE_COUNT]
-        cwd                             ; widen with its sign
-        mov     cx, PAGE_SHIFT
-.times512:
-        shl     ax, 1
-        rcl     dx, 1
-        loop    .times512
-        mov     bx, [copyBuffer + HDR_LAST_PAGE_BYTES]
-        test    bx, bx
-        jz      .done
-        xchg    ax, bx                  ; cwd widens ax only
-        mov     cx, dx                  ; cx:bx = pages x 512
-        cwd
-        add     ax, bx
-        adc     dx, cx
-        sub     ax, PAGE_SIZE
-        sbb     dx, 0
-.done:
-        ret
-
-; inputLength -- the input's length; the copy positions the input itself
-; before it reads again, so the position is left at the end
-; out: dx:ax = length in bytes; clobbers bx, cx, si
-inputLength:
-        mov     bx, [inputHandle]
-        mov     si, opLength
-        xor     cx, cx
-        xor     dx, dx
-        mov     ax, (DOS_SEEK << 8) | SEEK_END
-        jmp     dosChecked              ; dx:ax = length
-
-; askToShorten -- the question about data behind the image; returns only
-; when the answer is "y" or "Y"
-; clobbers ax, bx, cx, dx, si, di
-askToShorten:
-        mov     si, msgEmpty
-        mov     di, msgExtraData
-        call    writeNameMessage
-        ; DOS writes the question unbuffered, so it is on the screen
-        ; before the key is read
-        mov     si, msgQuestion
-        call    writeText
-        mov     ah, DOS_KEY_ECHO
-        int     DOS                     ; a break here ends in breakHandler
-        push    ax                      ; al = the answer
-        mov     si, msgLineEnd
-        call    writeText
-        pop     ax
-        or      al, 'a' - 'A'           ; "Y" as "y"; no other key becomes "y"
-        cmp     al, 'y'
-        jne     endNotModified
         ret
 
 ; createTemporary -- create the copy under a fresh name in the input's
 ; directory, drawing again while a file of that name exists
-; out: [temporaryHandle], temporaryPath; clobbers ax, bx, cx, dx, si, di
+; out: [temporaryHandle], temporaryPath; clobbers ax, bx, cx, dx, si, di, bp
 createTemporary:
-        mov     byte [attempts], NAME_ATTEMPTS
         mov     si, inputName
         mov     di, temporaryPath
         mov     cx, [directoryLength]
         rep     movsb
-        mov     [temporaryNamePosition], di
+        mov     bp, di                  ; bp = where the name goes
+        mov     si, NAME_ATTEMPTS       ; si = names left to try
 .try:
-        mov     si, temporaryName
-        mov     di, [temporaryNamePosition]
-        mov     cx, NAME_LENGTH
-        rep     movsb                   ; the zero after it is still there
+        mov     di, bp
+        call    drawName                ; the zero after it is still there
         ; DOS before 3.0 has no create that refuses an existing name, so
         ; probe with an open: only "not found" says the name is free
         mov     ax, (DOS_OPEN << 8) | OPEN_READ
@@ -593,11 +557,12 @@ createTemporary:
         cmp     ax, ERROR_FILE_NOT_FOUND
         je      .free
 .taken:
-        dec     byte [attempts]
-        jz      .noName
-        mov     di, temporaryName
-        call    drawName
-        jmp     .try
+        dec     si
+        jnz     .try
+        ; every name drawn is taken: never create over one of them
+        mov     ax, ERROR_FILE_EXISTS
+        mov     si, opCreate
+        jmp     dosFailed
 .free:
         mov     ah, DOS_CREATE
         xor     cx, cx                  ; attributes: a plain file
@@ -606,11 +571,6 @@ createTemporary:
         call    dosChecked
         mov     [temporaryHandle], ax
         ret
-.noName:
-        ; every name drawn is taken: never create over one of them
-        mov     ax, ERROR_FILE_EXISTS
-        mov     si, opCreate
-        jmp     dosFailed
 
 ; writeTemporary -- write a block to the copy; a short write is a full disk
 ; in: cx = bytes, dx = where they are
@@ -683,7 +643,7 @@ writeSizeFields:
         jmp     writeTemporary
 
 ; replaceInput -- delete the input, close both files, give the copy the
-; input's name; breaks meanwhile are held back by breakHandler
+; input's name; breaks from the delete on are held back by breakHandler
 ; clobbers ax, bx, dx, si, di
 replaceInput:
         mov     ah, DOS_DELETE          ; DOS deletes a file still open
@@ -695,10 +655,13 @@ replaceInput:
         mov     bx, [inputHandle]
         mov     si, opCloseInput
         call    dosChecked
+        ; DOS settles the copy's length in its directory entry only here
+        mov     byte [leftover], LEFT_CLOSING
         mov     ah, DOS_CLOSE
         mov     bx, [temporaryHandle]
         mov     si, opCloseTemporary
         call    dosChecked
+        mov     byte [leftover], LEFT_DELETED
         mov     ah, DOS_RENAME
         mov     dx, temporaryPath
         mov     di, inputName           ; es = our segment
@@ -733,7 +696,7 @@ dosFailed:
 .find:
         lodsb
         test    al, al
-        jz      .unknown
+        jz      .unknown                ; si = "DOS error "
         cmp     al, [failCode]
         je      .found
 .skip:
@@ -742,7 +705,6 @@ dosFailed:
         jnz     .skip
         jmp     .find
 .unknown:
-        mov     si, msgDosError
         call    writeError
         mov     ax, [failCode]
         mov     bx, STDERR
@@ -751,27 +713,30 @@ dosFailed:
 .found:
         call    writeError
 .leftover:
-        ; "; 'input' is ..." and, once the copy exists, what it holds
+        call    writeLeftover
+        mov     ax, (DOS_EXIT << 8) | EXIT_FAILED
+        int     DOS
+
+; writeLeftover -- "; ", what is left where, and the line end on standard
+; error: the input's state and, once the copy exists, what it holds
+; in: [leftover]
+; clobbers ax, bx, cx, dx, si, di, bp
+writeLeftover:
         mov     si, msgSemicolon
         call    writeError
-        mov     bl, [leftover]
-        xor     bh, bh
-        mov     cl, LEFTOVER_ENTRY_SHIFT
-        shl     bx, cl                  ; bx = offset of the state's entry
-        lea     bp, [leftoverTexts + bx]
-        mov     di, [bp]
+        mov     bp, [leftover]          ; bp = offset of the state's entry
+        mov     di, [bp + leftoverTexts]
         mov     si, inputName
         call    writeErrorName
-        mov     di, [bp + 2]
+        mov     di, [bp + leftoverTexts + 2]
         test    di, di
         jz      .lineEnd                ; no copy yet
         mov     si, temporaryPath
         call    writeErrorName
 .lineEnd:
         mov     si, msgLineEnd
-        call    writeError
-        mov     ax, (DOS_EXIT << 8) | EXIT_FAILED
-        int     DOS
+        jmp     writeError
+
 
 ; writeNameMessage -- text, quoted name, text on standard output
 ; in: si = text before, di = text after
@@ -874,26 +839,31 @@ msgTooLarge:            db ' header is too large to be shortened', CR, LF, 0
 msgQuote:               db "'", 0
 
 ; hdrcut: cannot <verb> '<file>': <cause>; '<input>' is ..., '<copy>' holds ...
+; hdrcut: interrupted; the same account of what is left
 msgFailPrefix:          db 'hdrcut: cannot ', 0
+msgInterrupted:         db 'hdrcut: interrupted', 0
 msgFailCause:           db ': ', 0
-msgDosError:            db 'DOS error ', 0
 msgSemicolon:           db '; ', 0
 msgIsUnchanged:         db ' is unchanged', 0
 msgUnchangedAnd:        db ' is unchanged, ', 0
 msgIsDeleted:           db ' is deleted, ', 0
 msgHoldsIncomplete:     db ' holds an incomplete copy', 0
 msgHoldsComplete:       db ' holds the complete shortened copy', 0
+msgHoldsUnsettled:      db ' holds a copy that may not be complete on disk', 0
 
 ; per state: the text after the input's name, the one after the copy's
 leftoverTexts:          dw msgIsUnchanged, 0
                         dw msgUnchangedAnd, msgHoldsIncomplete
                         dw msgUnchangedAnd, msgHoldsComplete
                         dw msgIsDeleted, msgHoldsComplete
-LEFTOVER_ENTRY_SHIFT    equ 2           ; two words per state
-LEFT_UNCHANGED          equ 0           ; no copy exists yet
-LEFT_INCOMPLETE         equ 1           ; the copy lacks data or size fields
-LEFT_COMPLETE           equ 2           ; the input is untouched beside it
-LEFT_DELETED            equ 3           ; only the copy holds the program
+                        dw msgIsDeleted, msgHoldsUnsettled
+; [leftover]: the state's entry, as an offset into leftoverTexts
+LEFTOVER_ENTRY          equ 4           ; two words per state
+LEFT_UNCHANGED          equ 0 * LEFTOVER_ENTRY  ; no copy exists yet
+LEFT_INCOMPLETE         equ 1 * LEFTOVER_ENTRY  ; the copy lacks data or size fields
+LEFT_COMPLETE           equ 2 * LEFTOVER_ENTRY  ; the input is untouched beside it
+LEFT_DELETED            equ 3 * LEFTOVER_ENTRY  ; only the copy holds the program
+LEFT_CLOSING            equ 4 * LEFTOVER_ENTRY  ; ... and its close failed
 
 ; operation records: the file worked on, then the verb up to that name
 opRead:                 dw inputName
@@ -921,7 +891,8 @@ opRename:               dw inputName
 errorTexts:             db 05h, 'access denied', 0
                         db ERROR_DISK_FULL, 'disk full', 0
                         db ERROR_FILE_EXISTS, 'file exists', 0
-                        db 0
+                        db 0                    ; the end, then the text for others
+msgDosError:            db 'DOS error ', 0
 
 imageEnd:
 fileSize                equ HEADER_SIZE + (imageEnd - imageStart)
@@ -934,25 +905,21 @@ copyBuffer:             resb BLOCK_SIZE
 ; words first, so that each lies on an even address
 imageSize:              resw 2
 sizeFields:             resw 2
-pspSegment:             resw 1
 inputHandle:            resw 1
 temporaryHandle:        resw 1
 oldHeaderLength:        resw 1
 newHeaderLength:        resw 1
 reduction:              resw 1
 directoryLength:        resw 1
-temporaryNamePosition:  resw 1
 randomState:            resw 1
 failCode:               resw 1
+leftover:               resw 1          ; a byte state, read as a word
 newSignature:           resb NEW_SIGNATURE_LENGTH
 inputName:              resb TAIL_CAPACITY + extensionExeLength
 temporaryPath:          resb TAIL_CAPACITY + NAME_LENGTH + 1
-temporaryName:          resb NAME_LENGTH + 1
 decimalDigits:          resb DECIMAL_DIGITS
 decimalEnd:             resb 1
-attempts:               resb 1
 breakPending:           resb 1
-leftover:               resb 1
                         resb ($ - bssStart) % 2 ; the stack on an even address
 stackBottom:
                         resb STACK_SIZE

@@ -256,6 +256,9 @@ enum class Left {
     IncompleteCopy,    // the input as it was, a partial copy beside it
     CompleteCopy,      // the input as it was, the whole copy beside it
     OnlyCompleteCopy,  // the input deleted, the whole copy under its temporary name
+    // The input deleted, the copy under its temporary name; its close failed,
+    // and DOS settles a file's length only at the close.
+    OnlyUnsettledCopy,
 };
 
 struct FaultCase {
@@ -382,7 +385,7 @@ std::vector<FaultCase> faultCases() {
          {},
          {},
          "close",
-         Left::OnlyCompleteCopy},
+         Left::OnlyUnsettledCopy},
         {"rename", {{FileOp::Rename, 1, false, denied}}, {}, {}, "rename", Left::OnlyCompleteCopy},
     };
 }
@@ -407,7 +410,8 @@ TEST_F(HdrcutDos, EachFailedCallEndsWithOneLineAndCodeOne) {
         EXPECT_EQ(r.errors.rfind("hdrcut: cannot " + std::string(f.verb) + " ", 0), 0u) << r.errors;
 
         auto left = files();
-        const bool inputKept = f.left != Left::OnlyCompleteCopy;
+        const bool inputKept =
+            f.left != Left::OnlyCompleteCopy && f.left != Left::OnlyUnsettledCopy;
         EXPECT_EQ(left.count("PROG.EXE"), inputKept ? 1u : 0u);
         if (inputKept) EXPECT_EQ(byteDifference(example(FAULT_LENGTH), left["PROG.EXE"]), "");
         left.erase("PROG.EXE");
@@ -429,9 +433,12 @@ TEST_F(HdrcutDos, EachFailedCallEndsWithOneLineAndCodeOne) {
         } else {
             EXPECT_EQ(byteDifference(exampleShortened(FAULT_LENGTH), copy), "");
             const std::string input = inputKept ? "is unchanged" : "is deleted";
-            EXPECT_NE(r.errors.find("'PROG.EXE' " + input + ", '" + copyName +
-                                    "' holds the complete shortened copy\r\n"),
-                      std::string::npos)
+            const std::string holds = f.left == Left::OnlyUnsettledCopy
+                                          ? "holds a copy that may not be complete on disk"
+                                          : "holds the complete shortened copy";
+            EXPECT_NE(
+                r.errors.find("'PROG.EXE' " + input + ", '" + copyName + "' " + holds + "\r\n"),
+                std::string::npos)
                 << r.errors;
         }
     }
@@ -520,6 +527,109 @@ TEST_F(HdrcutDos, BreakAtTheQuestionEndsWithCode255) {
     EXPECT_EQ(folderDifferences(
                   std::map<std::string, std::string>{{"APP.EXE", example(10000, 300)}}, files()),
               "");
+}
+
+// DOS notices a break (BREAK=ON) at the entry of any call. This handler on
+// INT 21h does what DOS does then before the `nth` call of `function`: it
+// raises INT 23h, and passes the call on if the program's handler returns.
+void breakBeforeCall(sim::Machine& machine, std::uint8_t function, std::uint8_t nth) {
+    constexpr std::uint16_t segment = 0x0060;  // low memory nobody uses
+    constexpr std::uint8_t countAt = 0x13;     // the byte after the code
+    const sim::FarPointer dos = machine.vector(0x21);
+    const std::vector<std::uint8_t> code = {
+        0x80,
+        0xFC,
+        function,  // cmp ah, function
+        0x75,
+        0x09,  // jne chain
+        0x2E,
+        0xFE,
+        0x0E,
+        countAt,
+        0x00,  // dec byte [cs:count]
+        0x75,
+        0x02,  // jnz chain
+        0xCD,
+        0x23,  // int 23h
+        0xEA,
+        static_cast<std::uint8_t>(dos.offset & 0xFF),  // chain: jmp far dos
+        static_cast<std::uint8_t>(dos.offset >> 8),
+        static_cast<std::uint8_t>(dos.segment & 0xFF),
+        static_cast<std::uint8_t>(dos.segment >> 8),
+        nth,  // count
+    };
+    ASSERT_EQ(code.size(), countAt + 1u);
+    machine.writeMemory(sim::Machine::linear(segment, 0), code);
+    machine.writeMemory(sim::Machine::linear(0, 0x21 * 4), {0, 0, segment & 0xFF, segment >> 8});
+}
+
+enum class AfterBreak {
+    Unchanged,       // the input as it was, nothing else
+    IncompleteCopy,  // the input as it was, a partial copy beside it
+    CompleteCopy,    // the input as it was, the whole copy beside it
+    Replaced,        // held back until the rename: the input shortened
+};
+
+struct BreakCase {
+    const char* name;
+    std::uint8_t function;  // DOS function before whose call the break comes
+    std::uint8_t nth;
+    AfterBreak left;
+};
+
+// A break ends the run at once, and until the delete the input stays as it
+// was; from the delete to the rename it waits, so that the program never
+// lies under the copy's random name alone. Standard output stays empty (the
+// file needs no question); standard error names a copy that is left.
+TEST_F(HdrcutDos, BreakDuringTheRunEndsWithCode255) {
+    const std::vector<BreakCase> table = {
+        {"first read", 0x3F, 1, AfterBreak::Unchanged},
+        {"create", 0x3C, 1, AfterBreak::Unchanged},
+        {"header write", 0x40, 1, AfterBreak::IncompleteCopy},
+        {"last data write", 0x40, 2, AfterBreak::IncompleteCopy},
+        {"seek to the size fields", 0x42, 3, AfterBreak::IncompleteCopy},
+        {"delete", 0x41, 1, AfterBreak::CompleteCopy},
+        {"closing the input", 0x3E, 1, AfterBreak::Replaced},
+        {"closing the copy", 0x3E, 2, AfterBreak::Replaced},
+        {"rename", 0x56, 1, AfterBreak::Replaced},
+    };
+    const std::regex temporaryName("[A-Z]{8}\\.[A-Z]{3}");
+    for (const BreakCase& b : table) {
+        SCOPED_TRACE(b.name);
+        for (const auto& entry : fs::directory_iterator(drive_)) fs::remove_all(entry.path());
+        file("PROG.EXE", example());
+        config_.commandTail = " PROG.EXE";
+        sim::Machine machine(config_);
+        breakBeforeCall(machine, b.function, b.nth);
+        const sim::RunResult r = machine.run();
+        ASSERT_EQ(r.reason, sim::StopReason::Exited) << r.message;
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.terminationType, 0);  // through the program's own handler
+        EXPECT_EQ(r.console, "");
+
+        auto left = files();
+        if (b.left == AfterBreak::Replaced) {
+            EXPECT_EQ(folderDifferences({{"PROG.EXE", exampleShortened()}}, left), "");
+            EXPECT_EQ(r.errors, "");
+            continue;
+        }
+        EXPECT_EQ(byteDifference(example(), left["PROG.EXE"]), "");
+        left.erase("PROG.EXE");
+        if (b.left == AfterBreak::Unchanged) {
+            EXPECT_TRUE(left.empty());
+            EXPECT_EQ(r.errors, "");
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        const std::string& copyName = left.begin()->first;
+        EXPECT_TRUE(std::regex_match(copyName, temporaryName)) << copyName;
+        const bool complete = b.left == AfterBreak::CompleteCopy;
+        EXPECT_EQ(left.begin()->second == exampleShortened(), complete);
+        EXPECT_EQ(r.errors, "hdrcut: interrupted; 'PROG.EXE' is unchanged, '" + copyName + "' " +
+                                (complete ? "holds the complete shortened copy"
+                                          : "holds an incomplete copy") +
+                                "\r\n");
+    }
 }
 
 // The answer "y" after appended data: the copy keeps them.
