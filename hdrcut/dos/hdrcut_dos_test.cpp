@@ -413,7 +413,9 @@ TEST_F(HdrcutDos, EachFailedCallEndsWithOneLineAndCodeOne) {
         const bool inputKept =
             f.left != Left::OnlyCompleteCopy && f.left != Left::OnlyUnsettledCopy;
         EXPECT_EQ(left.count("PROG.EXE"), inputKept ? 1u : 0u);
-        if (inputKept) EXPECT_EQ(byteDifference(example(FAULT_LENGTH), left["PROG.EXE"]), "");
+        if (inputKept) {
+            EXPECT_EQ(byteDifference(example(FAULT_LENGTH), left["PROG.EXE"]), "");
+        }
         left.erase("PROG.EXE");
         if (f.left == Left::Unchanged) {
             EXPECT_TRUE(left.empty());

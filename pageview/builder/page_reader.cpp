@@ -140,13 +140,13 @@ class MarkupReader : public PageReader {
                     const std::string inside = text.substr(i + 1, close - i - 1);
                     i = close;
                     if (inside.rfind("c:", 0) == 0) {
-                        const std::string spec = inside.substr(2);
-                        const size_t star = spec.find('*');
-                        const long code = parseHex(spec.substr(0, star), where);
+                        const std::string repeat = inside.substr(2);
+                        const size_t star = repeat.find('*');
+                        const long code = parseHex(repeat.substr(0, star), where);
                         const long count = star == std::string::npos
                                                ? 1
-                                               : parseDecimal(spec.substr(star + 1), where);
-                        if (code > 0xFF) refuse(where, "character " + spec + " above FF");
+                                               : parseDecimal(repeat.substr(star + 1), where);
+                        if (code > 0xFF) refuse(where, "character " + repeat + " above FF");
                         for (long k = 0; k < count; ++k) {
                             row.cells.push_back({uint8_t(code), attribute});
                             row.plainSpace.push_back(false);
