@@ -12,6 +12,7 @@
 #include "file_io.h"
 #include "font_file.h"
 #include "page_reader.h"
+#include "test_dir.h"
 
 namespace pv {
 namespace {
@@ -295,16 +296,16 @@ std::vector<std::string> sampleArt() {
 // Each cell of ansilove's picture shows only our cell's two colours, the
 // glyph's dots in the foreground: compared with the VGA font's shapes.
 TEST(AnsiReader, AgreesWithAnsiloveOnTheSampleArt) {
+    ASSERT_EQ(access("/usr/bin/ansilove", X_OK), 0)
+        << "/usr/bin/ansilove missing: run scripts/setup (package ansilove)";
     const std::vector<std::string> files = sampleArt();
-    if (files.empty() || access("/usr/bin/ansilove", X_OK) != 0) {
-        GTEST_SKIP() << "ansilove and its examples are not installed (scripts/setup)";
-    }
+    ASSERT_FALSE(files.empty()) << "no .ans files under /usr/share/doc/ansilove/examples: run "
+                                   "scripts/setup (package ansilove, with its documentation)";
     const Font vga = readFontFile("/usr/share/consolefonts/default8x16.psf.gz");
-    char dir[] = "/tmp/pvbuilder_ans_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const pvtest::TempDir dir;
     for (const std::string& file : files) {
         const Page page = makePageReader("ans")->read(readFile(file), {});
-        const std::string png = std::string(dir) + "/art.png";
+        const std::string png = dir / "art.png";
         const std::string command = std::string("/usr/bin/ansilove -q") +
                                     (page.iceColours ? " -i" : "") + " -o '" + png + "' '" + file +
                                     "' > /dev/null 2>&1";
@@ -344,8 +345,6 @@ TEST(AnsiReader, AgreesWithAnsiloveOnTheSampleArt) {
         EXPECT_LT(shapeMismatches * 20, cells)
             << file << ": " << shapeMismatches << " of " << cells << " cells differ in shape";
     }
-    unlink((std::string(dir) + "/art.png").c_str());
-    rmdir(dir);
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include "file_io.h"
 #include "font_file.h"
 #include "sauce.h"
 #include "settings_file.h"
+#include "test_dir.h"
 
 namespace pv {
 namespace {
@@ -27,7 +29,7 @@ Bytes text(const std::string& s) {
 
 Page readAs(const std::string& format, const Bytes& bytes, ReadOptions options = {}) {
     auto reader = makePageReader(format);
-    EXPECT_NE(reader, nullptr) << format;
+    if (!reader) throw std::logic_error("no page reader for format " + format);
     return reader->read(bytes, options);
 }
 
@@ -258,7 +260,8 @@ TEST(FontFile, ReadsRawPsf1AndPsf2) {
 
 TEST(FontFile, ReadsTheGzippedConsoleFont) {
     const std::string path = "/usr/share/consolefonts/default8x16.psf.gz";
-    if (access(path.c_str(), R_OK) != 0) GTEST_SKIP() << path << " missing (console-data)";
+    ASSERT_EQ(access(path.c_str(), R_OK), 0)
+        << path << " missing: run scripts/setup (package console-data)";
     const Font font = readFontFile(path);
     EXPECT_EQ(font.height, 16);
     ASSERT_EQ(font.glyphs.size(), 4096u);
@@ -268,9 +271,8 @@ TEST(FontFile, ReadsTheGzippedConsoleFont) {
 }
 
 TEST(FileIo, ReplacesWholeOrNotAtAll) {
-    char dir[] = "/tmp/pvbuilder_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/OUT.EXE";
+    const pvtest::TempDir temp;
+    const std::string path = temp / "OUT.EXE";
     writeFileReplacing(path, {1, 2, 3});
     EXPECT_EQ(readFile(path), (Bytes{1, 2, 3}));
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
@@ -280,14 +282,14 @@ TEST(FileIo, ReplacesWholeOrNotAtAll) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     // A target that cannot be replaced (a directory) leaves no temporary file.
-    const std::string sub = std::string(dir) + "/sub";
+    const std::string sub = temp / "sub";
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
     const std::string inner = sub + "/x";
     std::ofstream(inner) << "x";
     EXPECT_THROW(writeFileReplacing(sub, {9}), BuildError);
-    EXPECT_THROW(writeFileReplacing(std::string(dir) + "/missing/OUT.EXE", {9}), BuildError);
+    EXPECT_THROW(writeFileReplacing(temp / "missing/OUT.EXE", {9}), BuildError);
     std::vector<std::string> names;
-    DIR* d = opendir(dir);
+    DIR* d = opendir(temp.path().c_str());
     ASSERT_NE(d, nullptr);
     while (const dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
@@ -298,10 +300,6 @@ TEST(FileIo, ReplacesWholeOrNotAtAll) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"OUT.EXE", "sub"}));
     EXPECT_EQ(readFile(path), (Bytes{4, 5}));
-    unlink(inner.c_str());
-    rmdir(sub.c_str());
-    unlink(path.c_str());
-    rmdir(dir);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "image.h"
 #include "page_reader.h"
 #include "settings_file.h"
+#include "test_dir.h"
 #include "viewer_code.h"
 #include "viewer_layout.h"
 
@@ -44,19 +45,7 @@ CommandRun shell(const std::string& command) {
     return run;
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/pvbuild_test_XXXXXX";
-        path_ = mkdtemp(name) ? name : "";
-    }
-    ~TempDir() { shell("rm -rf '" + path_ + "'"); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using pvtest::TempDir;
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -75,7 +64,9 @@ class DefaultImage : public ::testing::Test {
     size_t header = 0;
 };
 
-TEST_F(DefaultImage, IsWhatTheLibraryBuildsFromThePageFolder) {
+// pvbuild and the library share buildImage, so this pins only the build rule:
+// the page, settings and encoding it gives pvbuild.
+TEST_F(DefaultImage, BuildRuleUsesThePageFolderAndCompressedEncoding) {
     BuildInput input;
     input.page = makePageReader("page")->read(readFile(PV_PAGE_DIR "/default.page"), {});
     readSettingsFile(PV_PAGE_DIR "/default.ini", input.settings);
@@ -207,16 +198,12 @@ TEST_F(DefaultImage, DecodesToTheInstallationNotice) {
 }
 
 TEST_F(DefaultImage, HeaderIsAlreadyAsShortAsHdrcutCanMakeIt) {
-#ifdef PV_HDRCUT
     TempDir dir;
     const std::string copy = dir / "PAGEVIEW.EXE";
     writeFileReplacing(copy, exe);
     const CommandRun run = shell("cd '" + dir.path() + "' && '" PV_HDRCUT "' PAGEVIEW.EXE");
     EXPECT_NE(run.out.find("header already short as possible"), std::string::npos) << run.out;
     EXPECT_EQ(readFile(copy), exe);
-#else
-    GTEST_SKIP() << "hdrcut is not part of this build";
-#endif
 }
 
 class Pvbuild : public ::testing::Test {

@@ -3,7 +3,6 @@
 // its page with its own decoder, and video memory then holds the page cell
 // for cell, wherever the layout put the page data.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <random>
 
@@ -11,6 +10,7 @@
 #include "image.h"
 #include "page_reader.h"
 #include "sim/machine.h"
+#include "test_dir.h"
 
 namespace pv {
 namespace {
@@ -43,13 +43,12 @@ struct ViewerRun {
 // Runs the image well into its frame loop: the decoder of the largest page
 // takes some 30 frames of the simulator's clock.
 ViewerRun runImage(const Bytes& exe) {
-    char dir[] = "/tmp/pvbuilder_sim_XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/PAGEVIEW.EXE";
+    const pvtest::TempDir dir;
+    const std::string path = dir / "PAGEVIEW.EXE";
     writeFileReplacing(path, exe);
     sim::MachineConfig config;
     config.program = path;
-    config.driveC = dir;
+    config.driveC = dir.path();
     config.maxFrames = 150;
     ViewerRun run;
     {
@@ -60,8 +59,6 @@ ViewerRun runImage(const Bytes& exe) {
         run.font = machine.vga().snapshotNow().font;
         run.maxScanLine = machine.vga().crtc(0x09) & 0x1F;
     }
-    unlink(path.c_str());
-    rmdir(dir);
     return run;
 }
 
