@@ -1,8 +1,14 @@
 // decode_test.cpp -- the viewer's decodePage, assembled into DECODE.COM and run
-// in the simulator on a 64 KB buffer, against the builder's decoder on a table
-// of streams, on pages the builder encodes, and at the bounds of bad data.
+// in the simulator on a 64 KB buffer: on the table of streams shared with the
+// builder's decoder and on full-size pages, on pages the builder encodes, and
+// at the bounds of bad data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "decode_cases.h"
 #include "viewer_run.h"
 
 namespace pvtest {
@@ -54,70 +60,80 @@ Streams compressed(std::vector<uint8_t> chars, std::vector<uint8_t> attrs) {
     return s;
 }
 
-std::vector<uint8_t> repeat(std::vector<uint8_t> unit, size_t times) {
+// `times` runs of `count` (0: 256) cells of `value`, one after the other.
+std::vector<uint8_t> runs(uint8_t value, uint8_t count, size_t times) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
+    for (size_t i = 0; i < times; ++i) out.insert(out.end(), {0xFF, value, count});
     return out;
 }
 
-struct DecodeCase {
+// The buffer a decoder leaves from the shared case `c`: the fill, with the
+// case's characters and attributes written over it.
+std::vector<uint8_t> expectedBuffer(const pv::DecodeCase& c) {
+    std::vector<uint8_t> buffer = filledBuffer();
+    if (c.compressed) {
+        for (size_t i = 0; i < c.chars.size(); ++i) buffer[2 * i] = c.chars[i];
+        for (size_t i = 0; i < c.attrs.size(); ++i) buffer[2 * i + 1] = c.attrs[i];
+    } else {
+        std::copy(c.chars.begin(), c.chars.end(), buffer.begin());
+    }
+    return buffer;
+}
+
+Streams streamsOf(const pv::DecodeCase& c) {
+    return {c.compressed, c.data, c.charStreamLength, c.attrStreamLength};
+}
+
+TEST(DecodePage, WritesWhatTheSharedTableOfStreamsSays) {
+    for (const pv::DecodeCase& c : pv::decodeCases()) {
+        const std::vector<uint8_t> simulated = decodeInSimulator(streamsOf(c));
+        EXPECT_EQ(firstDifference(simulated, expectedBuffer(c)), -1) << c.name;
+    }
+}
+
+// Pages that fill the whole 64 KB: the viewer's segment arithmetic is what
+// they test, so the builder's decoder needs no such case.
+struct FullSizeCase {
     const char* name;
     Streams streams;
+    std::vector<uint8_t> expected;  // the whole buffer after decoding
 };
 
-std::vector<DecodeCase> decodeCases() {
-    std::vector<DecodeCase> cases;
-    cases.push_back({"one literal each", compressed({'A'}, {0x07})});
-    cases.push_back({"one run each", compressed({0xFF, 'A', 5}, {0xFF, 0x1E, 5})});
-    cases.push_back({"run as the last item, 3 left",
-                     compressed({'A', 'B', 0xFF, 'C', 4}, {0x07, 0xFF, 0x4F, 5})});
+std::vector<FullSizeCase> fullSizeCases() {
+    std::vector<FullSizeCase> cases;
     {
-        // The character stream's length stops after the value byte of its
-        // final run: the count is read all the same, the second pass starts
-        // behind it.
-        Streams s = compressed({'A', 0xFF, 'B', 3}, {0x70, 0x71, 0x72, 0x73});
-        s.charLength = 3;
-        s.attrLength = 4;
-        cases.push_back({"run begun with 2 left", s});
-    }
-    cases.push_back(
-        {"0xFF as value", compressed({0xFF, 0xFF, 1, 'x', 0xFF, 0xFF, 3}, {0xFF, 0xFF, 5})});
-    cases.push_back({"0xFF as count", compressed({0xFF, 'q', 0xFF}, {0xFF, 0x17, 0xFF})});
-    cases.push_back({"count 0 writes 256", compressed({0xFF, 'z', 0, 'e'}, {0xFF, 0x2A, 0, 9})});
-    cases.push_back({"joined runs", compressed({0xFF, 'j', 0xFF, 0xFF, 'j', 45, 'k'},
-                                               {0xFF, 0x1F, 0xFF, 0xFF, 0x1F, 46})});
-    cases.push_back(
-        {"short attribute stream", compressed({0xFF, 'L', 20}, {0x0A, 0x0B, 0xFF, 0x0C, 3})});
-    cases.push_back({"32768 cells exactly",
-                     compressed(repeat({0xFF, 'M', 0}, 128), repeat({0xFF, 0x5E, 0}, 128))});
-    {
-        Streams s;
-        s.compressed = false;
-        s.data = {'a', 1, 'b', 2, 'c', 3, 'd', 4};
-        s.charLength = 7;  // odd: the last byte stays uncopied
-        s.attrLength = 0x1234;
-        cases.push_back({"raw, odd length, attribute length ignored", s});
+        FullSizeCase c{
+            "32768 cells exactly", compressed(runs('M', 0, 128), runs(0x5E, 0, 128)), {}};
+        for (size_t i = 0; i < 32768; ++i) c.expected.insert(c.expected.end(), {'M', 0x5E});
+        cases.push_back(c);
     }
     {
-        Streams s;
-        s.compressed = false;
-        s.data = repeat({0xFF, 0x00, 'r', 0x47}, 16383);
-        s.data.push_back(0x11);
-        s.data.push_back(0x22);
-        s.charLength = 65534;  // 32767 cells, the most a raw page holds
-        cases.push_back({"raw, 32767 cells", s});
+        FullSizeCase c{"raw, 32767 cells", {}, {}};
+        c.streams.compressed = false;
+        for (size_t i = 0; i < 65536; ++i) c.streams.data.push_back(uint8_t(i * 7 + i / 256));
+        c.streams.charLength = 65534;  // the most a raw page holds
+        c.expected = c.streams.data;
+        c.expected[65534] = uint8_t(kFill);
+        c.expected[65535] = uint8_t(kFill >> 8);
+        cases.push_back(c);
     }
     return cases;
 }
 
-TEST(DecodePage, AgreesWithTheBuilderDecoderOnATableOfStreams) {
-    for (const DecodeCase& c : decodeCases()) {
-        const std::vector<uint8_t> simulated = decodeInSimulator(c.streams);
-        const std::vector<uint8_t> expected = decodeInCpp(c.streams);
-        EXPECT_EQ(firstDifference(simulated, expected), -1) << c.name;
-        // Each case writes something, and the end of the buffer is never part
-        // of a page here but for the full-size cases.
-        EXPECT_NE(firstDifference(simulated, filledBuffer()), -1) << c.name;
+TEST(DecodePage, FillsTheWholeBufferAtTheLargestPages) {
+    for (const FullSizeCase& c : fullSizeCases()) {
+        EXPECT_EQ(firstDifference(decodeInSimulator(c.streams), c.expected), -1) << c.name;
+    }
+}
+
+// Both decoders, on every case of both tables: a difference shows which one
+// went wrong even where the hand-made expectation was too.
+TEST(DecodePage, AgreesWithTheBuilderDecoderOnBothTables) {
+    std::vector<std::pair<std::string, Streams>> all;
+    for (const pv::DecodeCase& c : pv::decodeCases()) all.emplace_back(c.name, streamsOf(c));
+    for (const FullSizeCase& c : fullSizeCases()) all.emplace_back(c.name, c.streams);
+    for (const auto& [name, streams] : all) {
+        EXPECT_EQ(firstDifference(decodeInSimulator(streams), decodeInCpp(streams)), -1) << name;
     }
 }
 
@@ -184,7 +200,7 @@ TEST(DecodePage, StopsAtTheBounds) {
     }
     {
         // More than 32768 characters: nothing wraps over the first cells.
-        std::vector<uint8_t> chars = repeat({0xFF, 'M', 0}, 128);
+        std::vector<uint8_t> chars = runs('M', 0, 128);
         chars.push_back('W');
         chars.insert(chars.end(), {0xFF, 'V', 9});
         const std::vector<uint8_t> out = decodeInSimulator(compressed(chars, {0x33}));
@@ -199,7 +215,7 @@ TEST(DecodePage, StopsAtTheBounds) {
         // wrap to the page's first bytes (which would write 'c' attributes).
         Streams s;
         s.data.assign(30000, 'c');
-        std::vector<uint8_t> attrs = repeat({0xFF, 0x07, 1}, 11845);
+        std::vector<uint8_t> attrs = runs(0x07, 1, 11845);
         s.data.insert(s.data.end(), attrs.begin(), attrs.end());
         s.data.push_back(0xFF);  // at offset 65535: its run lies past the window
         ASSERT_EQ(s.data.size(), 65536u);
