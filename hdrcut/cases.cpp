@@ -4,6 +4,7 @@
 #include "cases.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace hdrcut::cases {
 
@@ -329,6 +330,12 @@ std::vector<Case> build() {
 const std::vector<Case>& endToEndCases() {
     static const std::vector<Case> all = build();
     return all;
+}
+
+const Case& caseNamed(const std::string& name) {
+    for (const Case& c : endToEndCases())
+        if (c.name == name) return c;
+    throw std::out_of_range("no case " + name);
 }
 
 std::vector<std::string> splitArguments(const std::string& commandLine) {

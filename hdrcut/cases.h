@@ -47,6 +47,11 @@ struct Case {
 // Every case, in a fixed order, each with a distinct name.
 const std::vector<Case>& endToEndCases();
 
+// The case of that name; throws std::out_of_range ("no case NAME") when there
+// is none, so a renamed case fails the tests that pick it rather than
+// shrinking them.
+const Case& caseNamed(const std::string& name);
+
 // The arguments of a command line: runs of characters above the space,
 // separated by spaces, tabs or other control characters.
 std::vector<std::string> splitArguments(const std::string& commandLine);

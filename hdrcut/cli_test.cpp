@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,9 @@ class Scratch {
   public:
     Scratch() {
         std::string pattern = (fs::temp_directory_path() / "hdrcut-cli-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create " + pattern + ": " + std::strerror(errno));
+        root_ = pattern;
         chmod(root_.c_str(), 0755);
         work_ = root_ / "work";
         fs::create_directory(work_);
@@ -136,20 +139,14 @@ TEST(Cli, SharedCases) {
     }
 }
 
-const hdrcut::cases::Case& sharedCase(const std::string& name) {
-    for (const auto& c : hdrcut::cases::endToEndCases())
-        if (c.name == name) return c;
-    throw std::runtime_error("no case " + name);
-}
-
 const Bytes& example() {
-    return sharedCase("the 10000-byte example").before[0].bytes;
+    return hdrcut::cases::caseNamed("the 10000-byte example").before[0].bytes;
 }
 const Bytes& exampleShortened() {
-    return sharedCase("the 10000-byte example").after[0].bytes;
+    return hdrcut::cases::caseNamed("the 10000-byte example").after[0].bytes;
 }
 const Bytes& appended() {
-    return sharedCase("appended data, answer y").before[0].bytes;
+    return hdrcut::cases::caseNamed("appended data, answer y").before[0].bytes;
 }
 
 TEST(Cli, DirectoryCannotBeOpened) {
@@ -323,8 +320,13 @@ TEST(Cli, BreakAtTheQuestionEndsWith255AndChangesNothing) {
     EXPECT_EQ(listing(scratch.work()), std::vector<std::string>{"APP.EXE"});
 }
 
+// The fault tests run the binary under strace, which scripts/setup installs.
+bool straceRuns() {
+    return system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
 TEST(Cli, BreakDuringTheCopyNamesTheUnfinishedCopy) {
-    if (system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    ASSERT_TRUE(straceRuns()) << "strace missing: run scripts/setup (package strace)";
     Scratch scratch;
     writeBytes(scratch.work() / "PROG.EXE", example());
     // SIGINT arrives as the copy is about to be flushed.
@@ -374,7 +376,7 @@ TEST(Cli, OneKeyWithoutEnterOnATerminal) {
     EXPECT_EQ(WEXITSTATUS(t.status), 0);
     EXPECT_EQ(t.out, "y\r\nSuccessfully reduced 'APP.EXE' by 464 bytes \r\n");
     EXPECT_EQ(readBytes(scratch.work() / "APP.EXE"),
-              sharedCase("appended data, answer y").after[0].bytes);
+              hdrcut::cases::caseNamed("appended data, answer y").after[0].bytes);
     EXPECT_EQ(t.after.c_lflag, t.before.c_lflag);
 }
 
@@ -402,7 +404,7 @@ struct InjectedFault {
 };
 
 TEST(Cli, RealFaultsInjectedBySystemCall) {
-    if (system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    ASSERT_TRUE(straceRuns()) << "strace missing: run scripts/setup (package strace)";
     const InjectedFault faults[] = {
         {"disk full at the first write", "write:error=ENOSPC:when=1",
          "No space left on device; 'PROG.EXE' is unchanged", true, false},

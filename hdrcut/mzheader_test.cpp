@@ -119,22 +119,24 @@ struct PlanCase {
     Decision decision;
     std::uint16_t newHeaderLength;
     std::uint16_t reduction;
+    std::uint16_t oldHeaderLength;  // the paragraphs times 16, modulo 65536
 };
 
 TEST(MzHeader, ShorteningDecision) {
     const PlanCase cases[] = {
-        {"the 10000-byte example", 32, 28, 3, Decision::Shorten, 48, 464},
-        {"minimal already", 25, 28, 91, Decision::AlreadyShort, 400, 0},
-        {"shorter than its table", 24, 28, 91, Decision::AlreadyShort, 400, 0},
-        {"one paragraph to cut", 26, 28, 91, Decision::Shorten, 400, 16},
-        {"empty header fields", 0, 0, 0, Decision::AlreadyShort, 48, 0},
-        {"largest header in the model", 4095, 28, 0, Decision::Shorten, 32, 65488},
-        {"4096 paragraphs wrap to 0", 4096, 28, 0, Decision::HeaderTooLarge, 32, 0},
-        {"largest header paragraphs", 0xFFFF, 28, 3, Decision::HeaderTooLarge, 48, 0},
-        {"table ends at 16384", 2000, 28, 4089, Decision::Shorten, 16384, 32000 - 16384},
-        {"table ends at 16388", 2000, 28, 4090, Decision::HeaderTooLarge, 16400, 0},
-        {"table end wraps to a small length", 4000, 0xFFF0, 4, Decision::HeaderTooLarge, 0, 0},
-        {"a huge count with no table", 100, 0, 0xFFFF, Decision::Shorten, 48, 1552},
+        {"the 10000-byte example", 32, 28, 3, Decision::Shorten, 48, 464, 512},
+        {"minimal already", 25, 28, 91, Decision::AlreadyShort, 400, 0, 400},
+        {"shorter than its table", 24, 28, 91, Decision::AlreadyShort, 400, 0, 384},
+        {"one paragraph to cut", 26, 28, 91, Decision::Shorten, 400, 16, 416},
+        {"empty header fields", 0, 0, 0, Decision::AlreadyShort, 48, 0, 0},
+        {"largest header in the model", 4095, 28, 0, Decision::Shorten, 32, 65488, 65520},
+        {"4096 paragraphs wrap to 0", 4096, 28, 0, Decision::HeaderTooLarge, 32, 0, 0},
+        {"largest header paragraphs", 0xFFFF, 28, 3, Decision::HeaderTooLarge, 48, 0, 65520},
+        {"table ends at 16384", 2000, 28, 4089, Decision::Shorten, 16384, 32000 - 16384, 32000},
+        {"table ends at 16388", 2000, 28, 4090, Decision::HeaderTooLarge, 16400, 0, 32000},
+        {"table end wraps to a small length", 4000, 0xFFF0, 4, Decision::HeaderTooLarge, 0, 0,
+         64000},
+        {"a huge count with no table", 100, 0, 0xFFFF, Decision::Shorten, 48, 1552, 1600},
     };
     for (const PlanCase& c : cases) {
         ExeHeader h{};
@@ -145,7 +147,7 @@ TEST(MzHeader, ShorteningDecision) {
         EXPECT_EQ(plan.decision, c.decision) << c.what;
         EXPECT_EQ(plan.newHeaderLength, c.newHeaderLength) << c.what;
         EXPECT_EQ(plan.reduction, c.reduction) << c.what;
-        EXPECT_EQ(plan.oldHeaderLength, headerLength(c.headerParagraphs)) << c.what;
+        EXPECT_EQ(plan.oldHeaderLength, c.oldHeaderLength) << c.what;
     }
 }
 

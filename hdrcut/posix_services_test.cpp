@@ -24,7 +24,10 @@ class PosixServicesTest : public testing::Test {
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     void make(const std::string& name, const std::string& text) const {
         std::ofstream(path(name), std::ios::binary) << text;

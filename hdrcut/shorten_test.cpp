@@ -173,16 +173,12 @@ Expect expectedAfterFailureAt(std::size_t n, const Landmarks& m) {
 
 std::vector<Scenario> scenarios() {
     std::vector<Scenario> all;
-    for (const Case& c : cases::endToEndCases()) {
-        const char* wanted[] = {
-            "the 10000-byte example", "appended data, answer y", "header longer than the file",
-            "pointer outside the file: shortened", "relocation table ending at 16384 exactly"};
-        for (const char* w : wanted) {
-            if (c.name == w) {
-                all.push_back(Scenario{w, c.before[0].name, c.before[0].bytes, answerFrom(c.input),
-                                       c.after[0].bytes});
-            }
-        }
+    for (const char* name :
+         {"the 10000-byte example", "appended data, answer y", "header longer than the file",
+          "pointer outside the file: shortened", "relocation table ending at 16384 exactly"}) {
+        const Case& c = cases::caseNamed(name);
+        all.push_back(Scenario{name, c.before[0].name, c.before[0].bytes, answerFrom(c.input),
+                               c.after[0].bytes});
     }
     return all;
 }
@@ -289,6 +285,7 @@ TEST(Shorten, EveryFileOperationFailedInTurn) {
                 const int code = runShortener(sys, {s.file}, options);
                 checkFailedRun(s, sys, code, n, expectedAfterFailureAt(n, marks), clean,
                                fromThenOn ? "failures from then on" : "one failure");
+                if (testing::Test::HasFatalFailure()) return;
                 if (n > 1) {
                     EXPECT_NE(sys.errorLines()[0].find(std::strerror(error)), std::string::npos);
                 }
@@ -317,6 +314,7 @@ TEST(Shorten, ShortWritesLeaveTheInputAndAnIncompleteCopy) {
             sys.setFault(Fault{Fault::Kind::ShortWrite, 0, n, false});
             const int code = runShortener(sys, {s.file}, options);
             checkFailedRun(s, sys, code, n, expectedAfterFailureAt(n, marks), clean, "short write");
+            if (testing::Test::HasFatalFailure()) return;
             EXPECT_NE(sys.errorLines()[0].find("disk full"), std::string::npos);
             if (testing::Test::HasFailure()) return;
         }
@@ -355,28 +353,17 @@ TEST(Shorten, FullDiskAtEverySize) {
     }
 }
 
-Bytes example() {
-    for (const Case& c : cases::endToEndCases())
-        if (c.name == "the 10000-byte example") return c.before[0].bytes;
-    return {};
+const Bytes& example() {
+    return cases::caseNamed("the 10000-byte example").before[0].bytes;
 }
-
-Bytes exampleShortened() {
-    for (const Case& c : cases::endToEndCases())
-        if (c.name == "the 10000-byte example") return c.after[0].bytes;
-    return {};
+const Bytes& exampleShortened() {
+    return cases::caseNamed("the 10000-byte example").after[0].bytes;
 }
-
-Bytes withAppendedData() {
-    for (const Case& c : cases::endToEndCases())
-        if (c.name == "appended data, answer y") return c.before[0].bytes;
-    return {};
+const Bytes& withAppendedData() {
+    return cases::caseNamed("appended data, answer y").before[0].bytes;
 }
-
-Bytes withAppendedDataShortened() {
-    for (const Case& c : cases::endToEndCases())
-        if (c.name == "appended data, answer y") return c.after[0].bytes;
-    return {};
+const Bytes& withAppendedDataShortened() {
+    return cases::caseNamed("appended data, answer y").after[0].bytes;
 }
 
 TEST(Shorten, BreakAtTheQuestionEndsAtOnceWith255) {
@@ -505,8 +492,31 @@ TEST(Shorten, TheCopyIsMadeBesideTheFileItReplaces) {
     }
 }
 
+// Remembers the handles the input was opened and the copy created on, and the
+// handle of every write.
+class WriteTrackingServices : public MemoryServices {
+  public:
+    std::vector<Handle> opened;
+    std::vector<Handle> created;
+    std::vector<Handle> written;
+    int createExclusive(const std::string& n, Handle& h) override {
+        const int error = MemoryServices::createExclusive(n, h);
+        if (error == 0) created.push_back(h);
+        return error;
+    }
+    int open(const std::string& n, Handle& h, std::string& t) override {
+        const int error = MemoryServices::open(n, h, t);
+        if (error == 0) opened.push_back(h);
+        return error;
+    }
+    int write(Handle h, const std::uint8_t* b, std::size_t s, std::size_t& st) override {
+        written.push_back(h);
+        return MemoryServices::write(h, b, s, st);
+    }
+};
+
 TEST(Shorten, ReplacementFlushesTheCopyThenRenamesThenFlushesTheDirectory) {
-    MemoryServices sys;
+    WriteTrackingServices sys;
     sys.addFile("PROG.EXE", example(), 0751);
     ASSERT_EQ(runShortener(sys, {"PROG.EXE"}), EXIT_DONE);
     const auto& log = sys.operations();
@@ -519,6 +529,11 @@ TEST(Shorten, ReplacementFlushesTheCopyThenRenamesThenFlushesTheDirectory) {
     EXPECT_EQ(sys.modeOf("PROG.EXE"), 0751u);
     // The input itself is never written: only the copy's handle sees writes.
     EXPECT_EQ(std::count(log.begin(), log.end(), Operation::Create), 1);
+    ASSERT_EQ(sys.opened.size(), 1u);
+    ASSERT_EQ(sys.created.size(), 1u);
+    EXPECT_NE(sys.created[0], sys.opened[0]);
+    ASSERT_FALSE(sys.written.empty());
+    for (Handle h : sys.written) EXPECT_EQ(h, sys.created[0]);
 }
 
 TEST(Shorten, NamesAndFilesTheOpenRefuses) {
