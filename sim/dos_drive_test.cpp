@@ -4,26 +4,24 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
+
+#include "test_dir.h"
 
 namespace sim {
 namespace {
 
 class DosDriveTest : public ::testing::Test {
   protected:
-    DosDriveTest() {
-        char pattern[] = "/tmp/dos_drive_test_XXXXXX";
-        root = mkdtemp(pattern);
+    DosDriveTest() : root(dir.path()) {
         ::mkdir((root + "/Sub").c_str(), 0755);
         std::ofstream(root + "/Sub/Data.Txt") << "d";
         std::ofstream(root + "/long_host_name.txt") << "l";
         std::ofstream(root + "/prog.exe") << "p";
     }
-    ~DosDriveTest() override { std::system(("rm -rf '" + root + "'").c_str()); }
-    std::string root;
+    TempDir dir;
+    const std::string root;
 };
 
 TEST_F(DosDriveTest, ComponentsTakeTheirDosForm) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -159,12 +160,17 @@ TEST_F(LoaderTest, ImageSizeComesFromThePageFields) {
     EXPECT_EQ(at(LOAD, 512 - 33), 0x22);
     EXPECT_EQ(at(LOAD, 512 - 32), 0x00);
 
-    // A file shorter than its header claims loads what there is.
+    // A file shorter than its header claims loads what there is, and nothing
+    // from beyond its end.
+    std::fill(memory.begin(), memory.end(), 0);
     Mz shortFile;
     shortFile.image.assign(10, 0x33);
     std::vector<uint8_t> bytes = shortFile.build();
     bytes[4] = 3;  // three pages claimed
     EXPECT_NO_THROW(loadProgram(memory.data(), bytes, request));
+    EXPECT_EQ(at(LOAD, 0), 0x33);
+    EXPECT_EQ(at(LOAD, 9), 0x33);
+    EXPECT_EQ(at(LOAD, 10), 0x00);
 }
 
 TEST_F(LoaderTest, MinimumAllocationMustFit) {

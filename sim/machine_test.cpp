@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "test_dir.h"
 
 namespace sim {
 namespace {
@@ -19,30 +19,26 @@ std::string probe(const std::string& file) {
     return std::string(SIM_PROBE_DIR) + "/" + file;
 }
 
+// Drive C: of a run, with the file access the checks need.
 class Folder {
   public:
-    Folder() {
-        char pattern[] = "/tmp/sim_test_XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~Folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return dir_.path(); }
     void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+        std::ofstream(path() + "/" + name, std::ios::binary) << bytes;
     }
     std::string read(const std::string& name) const {
-        std::ifstream in(path_ + "/" + name, std::ios::binary);
+        std::ifstream in(path() + "/" + name, std::ios::binary);
         std::ostringstream all;
         all << in.rdbuf();
         return all.str();
     }
     bool exists(const std::string& name) const {
         struct stat st;
-        return ::stat((path_ + "/" + name).c_str(), &st) == 0;
+        return ::stat((path() + "/" + name).c_str(), &st) == 0;
     }
 
   private:
-    std::string path_;
+    TempDir dir_;
 };
 
 class MachineTest : public ::testing::Test {

@@ -4,10 +4,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "test_dir.h"
 
 namespace {
 
@@ -44,12 +45,8 @@ std::string slurp(const std::string& path) {
 
 class PcsimTest : public ::testing::Test {
   protected:
-    PcsimTest() {
-        char pattern[] = "/tmp/pcsim_test_XXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    ~PcsimTest() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string dir;
+    sim::TempDir folder;
+    const std::string dir = folder.path();
 };
 
 TEST_F(PcsimTest, ExitCodeAndConsoleAreTheProgramsOwn) {
