@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <functional>
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "page_picture.h"
 #include "screen_text.h"
@@ -52,7 +53,7 @@ class Permissions : public testing::TestWithParam<PermissionCase> {};
 
 TEST_P(Permissions, HostModeDecidesWhetherDosCanOpenForWriting) {
     const PermissionCase& p = GetParam();
-    if (!p.unprivileged && ::geteuid() != 0) GTEST_SKIP() << "the privileged case needs root";
+    if (!p.unprivileged && ::geteuid() != 0) GTEST_SKIP() << "root-only case: DOSBox run as root";
     Folder c;
     c.copyIn(program("OPENRW.COM"), "OPENRW.COM");
     c.write("RO.TXT", "data", p.mode);
@@ -183,36 +184,31 @@ TEST(ScreenText, ReadsCharactersColoursAndTheCellUnderTheCursor) {
     }
 }
 
-// Polls the screen until `accept` holds for its text or `seconds` pass.
-bool waitForScreen(const Session& s, double seconds,
-                   const std::function<bool(const std::vector<std::string>&)>& accept,
-                   std::vector<std::string>* last) {
-    double end = nowMs() + seconds * 1000;
-    do {
-        *last = readText(s.screenshot(), dosboxRomFont());
-        if (accept(*last)) return true;
-        sleepMs(100);
-    } while (nowMs() < end);
-    return false;
-}
-
-bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
-    for (auto& l : lines) {
-        std::string trimmed = l.substr(0, l.find_last_not_of(' ') + 1);
-        if (trimmed == text) return true;
+// Sets an environment variable for its lifetime and then puts back what was
+// there before, unset included, however the test leaves the scope.
+class EnvironmentOverride {
+  public:
+    EnvironmentOverride(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value, 1);
     }
-    return false;
-}
+    ~EnvironmentOverride() {
+        if (old_) {
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string all;
-    for (auto& l : lines) all += l + "\n";
-    return all;
-}
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
 
 TEST(Display, WithoutXvfbFailsWithAClearMessage) {
-    std::string path = std::getenv("PATH");
-    ::setenv("PATH", "/nonexistent", 1);
+    EnvironmentOverride path("PATH", "/nonexistent");
     try {
         Display x;
         ADD_FAILURE() << "a display started without Xvfb: " << x.name();
@@ -220,7 +216,6 @@ TEST(Display, WithoutXvfbFailsWithAClearMessage) {
         EXPECT_NE(std::string(e.what()).find("cannot start a display"), std::string::npos)
             << e.what();
     }
-    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST(Display, ParallelDisplaysGetTheirOwnNumbers) {
@@ -231,13 +226,12 @@ TEST(Display, ParallelDisplaysGetTheirOwnNumbers) {
 }
 
 TEST(Session, ShowsThePromptTakesKeysAndEnds) {
-    const Font& font = dosboxRomFont();  // before the display: a headless run of its own
-    (void)font;
+    dosboxRomFont();  // read before the display: it takes a headless run of its own
     Display x;
     Folder c;
     Session s(x, c, {"ECHO harness ready"});
     std::vector<std::string> text;
-    ASSERT_TRUE(waitForScreen(
+    ASSERT_TRUE(waitForText(
         s, 20, [](auto& t) { return hasLine(t, "harness ready"); }, &text))
         << joined(text);
     Image shot = s.screenshot();
@@ -246,7 +240,7 @@ TEST(Session, ShowsThePromptTakesKeysAndEnds) {
     EXPECT_TRUE(hasLine(text, "C:\\>")) << joined(text);
 
     s.key({"e", "c", "h", "o", "space", "k", "e", "y", "s", "Return"});
-    ASSERT_TRUE(waitForScreen(
+    ASSERT_TRUE(waitForText(
         s, 20, [](auto& t) { return hasLine(t, "keys"); }, &text))
         << joined(text);
     EXPECT_TRUE(hasLine(text, "C:\\>echo keys")) << joined(text);
@@ -307,13 +301,23 @@ TEST(PagePicture, LocatesAScrolledViewAndReadsItsColours) {
             << "colour " << i << " shown as " << std::hex << at.match->colours[i];
     }
 
-    // Any other position is rejected: one cell off in either direction.
-    Located shifted = locateView(shot, page, 80, 3 * 16 + 6);
-    EXPECT_FALSE(shifted.match);
+    // The neighbouring positions are rejected one by one: a column either way,
+    // a scan line or a whole row up or down, and the combinations.
+    for (int dc : {-1, 0, 1}) {
+        for (int dl : {-16, -1, 0, 1, 16}) {
+            if (dc == 0 && dl == 0) continue;
+            int column = 5 + dc;
+            int scanLine = 3 * 16 + 7 + dl;
+            Located there = locateView(shot, page, ViewRange{column, column, scanLine, scanLine});
+            EXPECT_FALSE(there.match) << "column " << column << ", scan line " << scanLine;
+        }
+    }
+    Located right = locateView(shot, page, ViewRange{5, 5, 3 * 16 + 7, 3 * 16 + 7});
+    EXPECT_TRUE(right.match) << "the single-position search misses the true one";
 
     s.key({"space"});
     std::vector<std::string> text;
-    EXPECT_TRUE(waitForScreen(
+    EXPECT_TRUE(waitForText(
         s, 20, [](auto& t) { return hasLine(t, "C:\\>"); }, &text))
         << joined(text);
 }

@@ -4,6 +4,7 @@
 // positions at once) and then on every pixel.
 #include "page_picture.h"
 
+#include <algorithm>
 #include <map>
 
 namespace dosbox {
@@ -36,6 +37,10 @@ bool showsDac(uint32_t rgb, uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 Located locateView(const Image& image, const PageModel& page, int maxColumn, int maxScanLine) {
+    return locateView(image, page, ViewRange{0, maxColumn, 0, maxScanLine});
+}
+
+Located locateView(const Image& image, const PageModel& page, const ViewRange& range) {
     if (image.width != kScreenWidth) {
         throw HarnessError("locateView: the screenshot is " + std::to_string(image.width) +
                            " dots wide, not 640 (8-dot cells)");
@@ -86,11 +91,13 @@ Located locateView(const Image& image, const PageModel& page, int maxColumn, int
         return true;
     };
 
-    if (maxColumn > page.width - 80) maxColumn = page.width - 80;
+    const int lastColumn = std::min(range.lastColumn, page.width - 80);
+    const int firstColumn = std::max(range.firstColumn, 0);
+    const int firstScanLine = std::max(range.firstScanLine, 0);
     Located result;
     std::array<int, 16> seen;
-    for (int scanLine = 0; scanLine <= maxScanLine; ++scanLine) {
-        for (int column = 0; column <= maxColumn; ++column) {
+    for (int scanLine = firstScanLine; scanLine <= range.lastScanLine; ++scanLine) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
             if (!fits(column, scanLine, seen)) continue;
             if (result.match) {
                 result.unique = false;

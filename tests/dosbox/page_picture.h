@@ -49,6 +49,18 @@ struct Located {
 // (pixels below the page's last row are not compared).
 Located locateView(const Image& image, const PageModel& page, int maxColumn, int maxScanLine);
 
+// The positions one search tries: columns and scan lines, both ends included.
+struct ViewRange {
+    int firstColumn = 0;
+    int lastColumn = 0;
+    int firstScanLine = 0;
+    int lastScanLine = 0;
+};
+
+// The same search over `range` only, e.g. a single position to ask whether
+// the screenshot could show the page from there.
+Located locateView(const Image& image, const PageModel& page, const ViewRange& range);
+
 // Whether a shown colour is that of a 6-bit DAC entry. DOSBox widens a
 // component by shifting it left by two and then draws into a surface whose
 // depth it picks (16 bits a pixel under Xvfb: 5 bits of red and blue), so a

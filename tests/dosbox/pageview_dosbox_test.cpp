@@ -7,9 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <functional>
-#include <sstream>
 
 #include "dosbox_harness.h"
 #include "file_io.h"
@@ -57,19 +54,6 @@ std::string describe(const Located& at) {
     if (!at.match) return "nowhere";
     return "column " + std::to_string(at.match->column) + ", scan line " +
            std::to_string(at.match->scanLine) + (at.unique ? "" : " (not unique)");
-}
-
-bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
-    for (auto& l : lines) {
-        if (l.substr(0, l.find_last_not_of(' ') + 1) == text) return true;
-    }
-    return false;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string all;
-    for (auto& l : lines) all += l + "\n";
-    return all;
 }
 
 // One run of a viewer build in its own display and folder.
@@ -205,24 +189,17 @@ void expectArrowKeysMove(ViewerRun& run, ViewMatch at, bool vertical, int limit,
 void expectSignOff(ViewerRun& run) {
     run.session().key({"Escape"});
     std::vector<std::string> text;
-    double end = nowMs() + 20000;
-    while (nowMs() < end) {
-        Image shot = run.session().screenshot();
-        if (shot.width == 720) {
-            text = readText(shot, dosboxRomFont());
-            if (hasLine(text, "C:\\>")) break;
-        }
-        sleepMs(100);
-    }
-    ASSERT_FALSE(text.empty()) << "the text screen never came back";
+    ASSERT_TRUE(waitForText(
+        run.session(), 20, [](auto& t) { return hasLine(t, "C:\\>"); }, &text))
+        << "the prompt never came back\n"
+        << joined(text);
     // A moment more: keys left in the BIOS buffer would now reach the shell.
     sleepMs(500);
     text = readText(run.session().screenshot(), dosboxRomFont());
     ASSERT_EQ(text.size(), 25u);
-    EXPECT_EQ(text[0].substr(0, text[0].find_last_not_of(' ') + 1), "It's flummed !")
-        << joined(text);
+    EXPECT_EQ(trimmed(text[0]), "It's flummed !") << joined(text);
     for (size_t i = 1; i < text.size(); ++i) {
-        std::string line = text[i].substr(0, text[i].find_last_not_of(' ') + 1);
+        std::string line = trimmed(text[i]);
         EXPECT_TRUE(line.empty() || line == "C:\\>") << "line " << i << ": '" << line << "'\n"
                                                      << joined(text);
     }

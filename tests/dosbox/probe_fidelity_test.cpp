@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <sstream>
+#include <ostream>
 
 #include "dosbox_harness.h"
 #include "sim/machine.h"

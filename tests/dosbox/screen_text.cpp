@@ -38,6 +38,39 @@ int cellWidthOf(const Image& image) {
     return image.width == 80 * 9 ? 9 : 8;
 }
 
+std::string trimmed(const std::string& line) {
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& l : lines) {
+        if (trimmed(l) == text) return true;
+    }
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+}
+
+bool waitForText(const Session& session, double seconds,
+                 const std::function<bool(const std::vector<std::string>&)>& accept,
+                 std::vector<std::string>* last) {
+    last->clear();
+    double end = nowMs() + seconds * 1000;
+    do {
+        Image shot = session.screenshot();
+        if (shot.width == 80 * 9) {
+            *last = readText(shot, dosboxRomFont());
+            if (accept(*last)) return true;
+        }
+        sleepMs(100);
+    } while (nowMs() < end);
+    return false;
+}
+
 namespace {
 
 using Pattern = std::vector<uint8_t>;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,23 @@ std::vector<std::string> readText(const Image& image, const Font& font);
 
 // Cell width of a standard text screen from the picture's width (720: 9, 640: 8).
 int cellWidthOf(const Image& image);
+
+// A text line without its trailing blanks.
+std::string trimmed(const std::string& line);
+
+// Whether one of `lines`, trailing blanks aside, is exactly `text`.
+bool hasLine(const std::vector<std::string>& lines, const std::string& text);
+
+// The lines one after another, each ending in a newline: for failure reports.
+std::string joined(const std::vector<std::string>& lines);
+
+// Reads the session's screen as text until `accept` holds for it or `seconds`
+// pass; true when it held. Only screenshots of DOSBox's own text mode (720
+// dots wide) are read, so a program's graphics or 8-dot screen in between
+// never passes for text. `last` gets the last text read, empty when no text
+// screen was seen.
+bool waitForText(const Session& session, double seconds,
+                 const std::function<bool(const std::vector<std::string>&)>& accept,
+                 std::vector<std::string>* last);
 
 }  // namespace dosbox
