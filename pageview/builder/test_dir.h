@@ -1,5 +1,5 @@
 // test_dir.h -- a fresh folder under the system's temporary directory for the
-// builder's tests, removed with everything in it when the test is done.
+// builder's and the viewer's tests, removed with everything in it when done.
 #pragma once
 
 #include <stdlib.h>

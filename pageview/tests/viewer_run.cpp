@@ -45,17 +45,6 @@ uint32_t mapSymbol(const std::string& mapPath, const std::string& name) {
     throw std::runtime_error(mapPath + ": no symbol " + name);
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pvtest-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 ProgramRun runProgram(const std::vector<uint8_t>& program, const std::string& dosName,
                       sim::MachineConfig config) {
     ProgramRun run;

@@ -13,6 +13,7 @@
 #include "image.h"
 #include "scroll_model.h"
 #include "sim/machine.h"
+#include "test_dir.h"  // pvtest::TempDir, shared with the builder's tests
 
 namespace pvtest {
 
@@ -21,20 +22,6 @@ using Dac48 = std::array<uint8_t, 48>;
 std::vector<uint8_t> readBinary(const std::string& path);
 // The value of `name` in a NASM map file; throws std::runtime_error if absent.
 uint32_t mapSymbol(const std::string& mapPath, const std::string& name);
-
-// A fresh folder under the system's temporary directory, removed with its
-// contents at destruction.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // A program run in the simulator from a file of its own.
 struct ProgramRun {
