@@ -316,13 +316,19 @@ void Machine::Impl::interrupt(uint8_t number) {
         service(number);
         return;
     }
-    // The guest's own handler: the processor's interrupt sequence.
+    enterGuestHandler(number);
+}
+
+// The processor's interrupt sequence into the guest's handler: FLAGS (as the
+// modelled processor reports them), CS and IP pushed, IF and TF cleared, CS:IP
+// from the vector table.
+void Machine::Impl::enterGuestHandler(uint8_t vector) {
     uint32_t f = cpu->flags();
     push(uint16_t(config.pre286 ? (f | PRE286_FLAGS_HIGH) : f));
-    push(cs);
-    push(ip);
+    push(r(Reg::CS));
+    push(r(Reg::IP));
     cpu->setFlags(f & ~(FLAG_IF | FLAG_TF));
-    FarPointer v = ivt(number);
+    FarPointer v = ivt(vector);
     set(Reg::CS, v.segment);
     set(Reg::IP, v.offset);
 }
@@ -334,13 +340,8 @@ bool Machine::Impl::deliverInterrupt() {
     if (!(f & FLAG_IF) || cpu->inInterruptShadow()) return false;
     uint8_t vector = uint8_t(pic.vectorBase() + irq);
     uint16_t cs = r(Reg::CS), ip = r(Reg::IP);
-    push(uint16_t(config.pre286 ? (f | PRE286_FLAGS_HIGH) : f));
-    push(cs);
-    push(ip);
-    cpu->setFlags(f & ~(FLAG_IF | FLAG_TF));
-    FarPointer v = ivt(vector);
-    set(Reg::CS, v.segment);
-    set(Reg::IP, v.offset);
+    enterGuestHandler(vector);
+    const FarPointer v = ivt(vector);
     cpu->forgetLastInstruction();
     pic.acknowledge(irq);
     interrupts.push_back(InterruptDelivery{frame(), cpu->instructions(), clock(), uint8_t(irq),

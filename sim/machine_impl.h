@@ -120,6 +120,7 @@ struct Machine::Impl : CpuBus {
     // Run loop pieces.
     void dueEvents();
     bool deliverInterrupt();
+    void enterGuestHandler(uint8_t vector);
     void syncWindow();
 
     MachineConfig config;
