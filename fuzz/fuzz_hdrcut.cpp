@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "memory_services.h"
-#include "mzheader.h"
-#include "shorten.h"
+#include "hdrcut/host/memory_services.h"
+#include "hdrcut/host/mzheader.h"
+#include "hdrcut/host/shorten.h"
 
 namespace {
 

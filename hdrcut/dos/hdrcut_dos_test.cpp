@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
 #include "common/byte_order.h"
 #include "common/mz_format.h"
-#include "dos_cases.h"
-#include "messages.h"
+#include "hdrcut/cases/cases.h"
+#include "hdrcut/dos/dos_cases.h"
+#include "hdrcut/host/messages.h"
 #include "sim/machine.h"
 
 namespace hdrcut::dos {

@@ -2,13 +2,13 @@
 // disagree, writes the shortened copy beside it and renames it into place.
 // The input is never written; it is replaced only by a complete, flushed copy,
 // and only while it is still the file, unchanged, that the copy was made from.
-#include "shorten.h"
+#include "hdrcut/host/shorten.h"
 
 #include <algorithm>
 #include <cerrno>
 
 #include "common/byte_order.h"
-#include "messages.h"
+#include "hdrcut/host/messages.h"
 
 namespace hdrcut {
 

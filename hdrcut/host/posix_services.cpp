@@ -1,7 +1,7 @@
 // POSIX system services for the hdrcut command. Every call is checked and
 // retried on EINTR; short transfers are continued until done or an error.
 // Breaks (SIGINT, SIGTERM, SIGHUP) remove the unfinished copy and exit 255.
-#include "posix_services.h"
+#include "hdrcut/host/posix_services.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
 #include "common/byte_order.h"
 #include "common/mz_format.h"
 #include "common/version.h"
+#include "hdrcut/cases/cases.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 

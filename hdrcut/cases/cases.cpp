@@ -1,7 +1,7 @@
 // The shared end-to-end cases. Inputs are built from their header fields;
 // every expected output and every expected field value is written out here,
 // independent of the code under test.
-#include "cases.h"
+#include "hdrcut/cases/cases.h"
 
 #include <algorithm>
 #include <stdexcept>

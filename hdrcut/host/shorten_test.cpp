@@ -1,7 +1,7 @@
 // The run on the in-memory services: the shared cases, every file operation
 // failed in turn (once, and from then on), short writes and full disks, and
 // the host's own rules for temporary names, links and the replacement.
-#include "shorten.h"
+#include "hdrcut/host/shorten.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <functional>
 #include <regex>
 
-#include "cases.h"
 #include "common/byte_order.h"
 #include "common/mz_format.h"
-#include "memory_services.h"
-#include "messages.h"
+#include "hdrcut/cases/cases.h"
+#include "hdrcut/host/memory_services.h"
+#include "hdrcut/host/messages.h"
 
 namespace hdrcut {
 namespace {

@@ -1,6 +1,6 @@
 // Every byte hdrcut writes to standard output, and every line it writes to
 // standard error. Both builds print the dialogue: the host command through
-// hdrcut/shorten.cpp, HDRCUT.EXE (hdrcut/dos/) by reproducing it in NASM.
+// hdrcut/host/shorten.cpp, HDRCUT.EXE (hdrcut/dos/) by reproducing it in NASM.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/version.h"
-#include "services.h"
+#include "hdrcut/host/services.h"
 
 namespace hdrcut {
 

@@ -1,6 +1,6 @@
 // The MZ header arithmetic: every step in the widths the header format
 // defines, so that the host and HDRCUT.EXE agree on every input.
-#include "mzheader.h"
+#include "hdrcut/host/mzheader.h"
 
 #include "common/byte_order.h"
 

@@ -1,7 +1,7 @@
 // The POSIX services on their own, where the run's tests cannot see them:
 // the exclusive create, what the open refuses, the link it resolves, the
 // identity of a file, holes and the copy between two files.
-#include "posix_services.h"
+#include "hdrcut/host/posix_services.h"
 
 #include "testsupport/temp_dir.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mzheader.h"
-#include "services.h"
+#include "hdrcut/host/mzheader.h"
+#include "hdrcut/host/services.h"
 
 namespace hdrcut {
 

@@ -1,6 +1,7 @@
 // The end-to-end cases of the shortener's dialogue, in one table that both
 // builds run: the host command on real files (cli_test) and on the in-memory
-// services (shorten_test), and HDRCUT.EXE in the simulator (hdrcut/dos/).
+// services (shorten_test), HDRCUT.EXE in the simulator (hdrcut/dos/), in
+// DOSBox and in DOSBox-X (tests/dosbox/, tests/dosboxx/).
 #pragma once
 
 #include <cstdint>

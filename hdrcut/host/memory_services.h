@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "services.h"
+#include "hdrcut/host/services.h"
 
 namespace hdrcut {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "services.h"
+#include "hdrcut/host/services.h"
 
 namespace hdrcut {
 

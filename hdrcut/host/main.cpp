@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "posix_services.h"
-#include "shorten.h"
+#include "hdrcut/host/posix_services.h"
+#include "hdrcut/host/shorten.h"
 
 namespace {
 // Larger than the first block: fewer system calls on big files, same result.

@@ -1,7 +1,7 @@
 // The in-memory, fault-injecting Services. Open files hold their inode, so a
 // rename over an open file leaves the open handle on the old contents, as on
 // POSIX. The read-only rule is the POSIX layer's: no write bit, no open.
-#include "memory_services.h"
+#include "hdrcut/host/memory_services.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The header arithmetic on the edge cases that matter: where the minimal
 // header rule switches, the 16-bit and signed 32-bit wraps, the limits.
-#include "mzheader.h"
+#include "hdrcut/host/mzheader.h"
 
 #include <gtest/gtest.h>
 
