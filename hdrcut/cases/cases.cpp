@@ -107,11 +107,12 @@ Bytes withSecondHeader(std::uint16_t relocationTableOffset, std::uint32_t pointe
     return bytes;
 }
 
-const char NOT_MODIFIED[] = "\nfile has not been modified\r\n";
-const char QUESTION[] = " Do you really want to shorten the EXE header  ";
+const char kNotModified[] = "\nfile has not been modified\r\n";
+const char kQuestion[] = " Do you really want to shorten the EXE header  ";
 
 std::string sizeDiffers(const std::string& name) {
-    return "'" + name + "' contains extra data appended to the end of the EXE file.\r\n" + QUESTION;
+    return "'" + name + "' contains extra data appended to the end of the EXE file.\r\n" +
+           kQuestion;
 }
 
 std::string reduced(const std::string& name, const std::string& bytes) {
@@ -119,16 +120,16 @@ std::string reduced(const std::string& name, const std::string& bytes) {
 }
 
 std::string alreadyShort(const std::string& name) {
-    return "'" + name + "' header already short as possible\r\n" + NOT_MODIFIED;
+    return "'" + name + "' header already short as possible\r\n" + kNotModified;
 }
 
 std::string refusedNew(const std::string& name) {
     return "'" + name + "' is a Windows or OS/2 program, its header cannot be shortened\r\n" +
-           NOT_MODIFIED;
+           kNotModified;
 }
 
 std::string refusedLarge(const std::string& name) {
-    return "'" + name + "' header is too large to be shortened\r\n" + NOT_MODIFIED;
+    return "'" + name + "' header is too large to be shortened\r\n" + kNotModified;
 }
 
 std::vector<Case> build() {
@@ -241,11 +242,11 @@ std::vector<Case> build() {
         changed("appended data, only the first byte answers", "APP.EXE", {"APP.EXE", app},
                 "yes\r\n", asked + "y\r\n" + reduced("APP.EXE", "464"), appShort);
         unchanged("appended data, answer n", "APP.EXE", {{"APP.EXE", app}}, "n",
-                  asked + "n\r\n" + NOT_MODIFIED);
+                  asked + "n\r\n" + kNotModified);
         unchanged("appended data, answer Enter", "APP.EXE", {{"APP.EXE", app}}, "\r",
-                  asked + "\r\r\n" + NOT_MODIFIED);
+                  asked + "\r\r\n" + kNotModified);
         unchanged("appended data, answer another key", "APP.EXE", {{"APP.EXE", app}}, "j",
-                  asked + "j\r\n" + NOT_MODIFIED);
+                  asked + "j\r\n" + kNotModified);
     }
     {
         // 6000 bytes where the header claims 10000.
@@ -256,7 +257,7 @@ std::vector<Case> build() {
                 sizeDiffers("CUT.EXE") + "y\r\n" + reduced("CUT.EXE", "464"),
                 spliced(cut, 512, 48, 3, 320, 19));
         unchanged("file shorter than its header claims, answer n", "CUT.EXE", {{"CUT.EXE", cut}},
-                  "n", sizeDiffers("CUT.EXE") + "n\r\n" + NOT_MODIFIED);
+                  "n", sizeDiffers("CUT.EXE") + "n\r\n" + kNotModified);
     }
     {
         // 64 paragraphs claimed, 700 bytes present: the copy is the 32-byte

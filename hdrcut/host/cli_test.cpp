@@ -39,8 +39,8 @@ using testsupport::readBytes;
 using testsupport::readText;
 using testsupport::writeBytes;
 
-const char* const BINARY = HDRCUT_BINARY;
-constexpr uid_t NOBODY = 65534;
+const char* const kBinary = HDRCUT_BINARY;
+constexpr uid_t kNobody = 65534;
 
 std::vector<std::string> listing(const fs::path& dir) {
     std::vector<std::string> names;
@@ -79,7 +79,7 @@ pid_t start(const Scratch& scratch, const std::vector<std::string>& args, const 
                    err = scratch.side("stderr");
     writeBytes(in, Bytes(input.begin(), input.end()));
     std::vector<std::string> argv = prefix;
-    argv.push_back(BINARY);
+    argv.push_back(kBinary);
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = fork();
     if (pid == 0) {
@@ -235,7 +235,7 @@ TEST(Cli, UnwritableDirectoryFailsTheCreateAndSaysSo) {
     Scratch scratch;
     const fs::path file = scratch.work() / "PROG.EXE";
     writeBytes(file, example());
-    ASSERT_EQ(chown(file.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
     chmod(scratch.work().c_str(), 0755);  // root's directory: nobody may not create in it
     const Result r = run(scratch, {"PROG.EXE"}, "", asNobody());
     EXPECT_EQ(r.exitCode, 1);
@@ -252,7 +252,7 @@ TEST(Cli, PermissionsAndOwnerAreKept) {
     writeBytes(file, example());
     chmod(file.c_str(), 0751);
     if (geteuid() == 0) {
-        ASSERT_EQ(chown(file.c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
     }
     struct stat before;
     ASSERT_EQ(stat(file.c_str(), &before), 0);
@@ -378,7 +378,7 @@ pid_t startAtQuestion(const Scratch& scratch, int inputFd, int& outFd, bool newS
         if (newSession) ioctl(0, TIOCSCTTY, 0);
         dup2(pipeFds[1], 1);
         close(pipeFds[0]);
-        execl(BINARY, BINARY, "APP.EXE", static_cast<char*>(nullptr));
+        execl(kBinary, kBinary, "APP.EXE", static_cast<char*>(nullptr));
         _exit(122);
     }
     close(pipeFds[1]);
@@ -407,7 +407,7 @@ std::string readAll(int fd) {
     return text;
 }
 
-const char QUESTION[] = " Do you really want to shorten the EXE header  ";
+const char kQuestion[] = " Do you really want to shorten the EXE header  ";
 
 TEST(Cli, BreakAtTheQuestionEndsWith255AndChangesNothing) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -420,8 +420,8 @@ TEST(Cli, BreakAtTheQuestionEndsWith255AndChangesNothing) {
         const pid_t pid = startAtQuestion(scratch, input[0], out, false);
         ASSERT_GT(pid, 0);
         close(input[0]);
-        const std::string asked = readUntil(out, QUESTION);
-        EXPECT_NE(asked.find(QUESTION), std::string::npos);
+        const std::string asked = readUntil(out, kQuestion);
+        EXPECT_NE(asked.find(kQuestion), std::string::npos);
         kill(pid, signal);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -534,24 +534,24 @@ TEST(Cli, AnInputChangedDuringTheCopyIsKept) {
 // A sparse input: the example's 10000 bytes, a hole to 4 MiB, 4096 bytes of
 // data, a hole to 8 MiB. The copy reads the same and stays as sparse.
 TEST(Cli, HolesInTheInputStayHolesInTheCopy) {
-    constexpr std::size_t MIB = 1 << 20;
+    constexpr std::size_t kMib = 1 << 20;
     Scratch scratch;
     const fs::path file = scratch.work() / "SPARSE.EXE";
-    Bytes bytes(8 * MIB, 0);
+    Bytes bytes(8 * kMib, 0);
     std::copy(example().begin(), example().end(), bytes.begin());
-    for (std::size_t i = 0; i < 4096; ++i) bytes[4 * MIB + i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t i = 0; i < 4096; ++i) bytes[4 * kMib + i] = static_cast<std::uint8_t>(i * 7 + 1);
     {
         const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(pwrite(fd, bytes.data(), example().size(), 0),
                   static_cast<ssize_t>(example().size()));
-        ASSERT_EQ(pwrite(fd, bytes.data() + 4 * MIB, 4096, 4 * MIB), 4096);
+        ASSERT_EQ(pwrite(fd, bytes.data() + 4 * kMib, 4096, 4 * kMib), 4096);
         ASSERT_EQ(ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
         close(fd);
     }
     struct stat before;
     ASSERT_EQ(stat(file.c_str(), &before), 0);
-    ASSERT_LT(before.st_blocks * 512, 1 * MIB) << "this file system keeps no holes";
+    ASSERT_LT(before.st_blocks * 512, 1 * kMib) << "this file system keeps no holes";
 
     const Result r = run(scratch, {"SPARSE.EXE"}, "y");
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -602,7 +602,7 @@ TerminalRun onTerminal(const Scratch& scratch, const std::string& keys) {
     tcgetattr(slave, &t.before);
     int out = -1;
     const pid_t pid = startAtQuestion(scratch, slave, out, true);
-    readUntil(out, QUESTION);
+    readUntil(out, kQuestion);
     if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) t.status = -1;
     waitpid(pid, &t.status, 0);
     t.out = readAll(out);

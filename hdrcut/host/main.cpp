@@ -8,7 +8,7 @@
 
 namespace {
 // Larger than the first block: fewer system calls on big files, same result.
-constexpr std::size_t HOST_COPY_BLOCK_BYTES = 1 << 20;
+constexpr std::size_t kHostCopyBlockBytes = 1 << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -16,6 +16,6 @@ int main(int argc, char** argv) {
     hdrcut::PosixServices services;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     hdrcut::RunOptions options;
-    options.copyBlockBytes = HOST_COPY_BLOCK_BYTES;
+    options.copyBlockBytes = kHostCopyBlockBytes;
     return hdrcut::runShortener(services, arguments, options);
 }

@@ -10,9 +10,9 @@ namespace hdrcut {
 
 namespace {
 
-constexpr unsigned WRITE_BITS = 0222;
-constexpr std::uint64_t DEVICE = 1;
-constexpr int MAX_LINK_HOPS = 8;
+constexpr unsigned kWriteBits = 0222;
+constexpr std::uint64_t kDevice = 1;
+constexpr int kMaxLinkHops = 8;
 
 using HoleMap = std::map<std::uint64_t, std::uint64_t>;
 
@@ -236,7 +236,7 @@ std::size_t MemoryServices::usedBytes() const {
 
 FileIdentity MemoryServices::identityOf(const Inode& inode) const {
     FileIdentity id;
-    id.device = DEVICE;
+    id.device = kDevice;
     id.inode = inode.number;
     id.size = inode.data.size();
     id.modifiedSeconds = inode.modified;
@@ -250,7 +250,7 @@ FileIdentity MemoryServices::identityOf(const Inode& inode) const {
 int MemoryServices::resolve(const std::string& path, const Entry*& entry,
                             std::string& resolved) const {
     resolved = path;
-    for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
+    for (int hops = 0; hops < kMaxLinkHops; ++hops) {
         auto it = entries_.find(resolved);
         if (it == entries_.end()) return ENOENT;
         if (it->second.type != Type::Symlink) {
@@ -268,8 +268,8 @@ int MemoryServices::open(const std::string& name, Handle& handle, std::string& r
     std::string path;
     if (int error = resolve(name, entry, path)) return error;
     if (entry->type == Type::Directory) return EISDIR;
-    if (entry->type == Type::Special) return NOT_A_REGULAR_FILE;
-    if ((entry->inode->mode & WRITE_BITS) == 0) return NO_WRITE_PERMISSION;
+    if (entry->type == Type::Special) return kNotARegularFile;
+    if ((entry->inode->mode & kWriteBits) == 0) return kNoWritePermission;
     replaceTarget = path;
     handle = nextHandle_++;
     handles_[handle] = OpenFile{entry->inode, 0};

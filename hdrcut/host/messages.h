@@ -20,9 +20,9 @@ namespace hdrcut {
 //   - the reduction is plain decimal: no sign, no leading spaces or zeros;
 //   - the question is written without a line end and must be visible before
 //     the key is read; the key typed is echoed (DOS function 01h does that,
-//     the host echoes it itself), then `lineEnd` follows;
+//     the host echoes it itself), then `kLineEnd` follows;
 //   - the two refusals (`newExecutable`, `headerTooLarge`) are followed by
-//     `notModified`, as `alreadyShort` is.
+//     `kNotModified`, as `alreadyShort` is.
 // The standard-error lines are the host's; HDRCUT.EXE writes the shape of
 // `failureLine` to handle 2, its stdout stays as above either way.
 //
@@ -37,62 +37,63 @@ namespace hdrcut {
 // pointer at or near the end of the file) never match. Only then the length
 // check and the question.
 
-inline constexpr char lineEnd[] = "\r\n";
+inline constexpr char kLineEnd[] = "\r\n";
 
 // No argument, or more than one.
-inline constexpr char usage[] =
+inline constexpr char kUsage[] =
     "header shortener utility for MZ type .EXE files.\r\n"
     " usage:  HDRCUT  <filename> \r\n";
 
 // Starts with a line feed alone: it follows either a complete line or the
 // echo of the key plus CR LF, and leaves one blank line in both cases.
-inline constexpr char notModified[] = "\nfile has not been modified\r\n";
+inline constexpr char kNotModified[] = "\nfile has not been modified\r\n";
 
 // Written without a line end: the echo of the key completes the line.
-inline constexpr char question[] = " Do you really want to shorten the EXE header  ";
+inline constexpr char kQuestion[] = " Do you really want to shorten the EXE header  ";
 
 inline std::string quoted(const std::string& name) {
     return "'" + name + "'";
 }
 
 inline std::string openFailed(const std::string& name) {
-    return "Cannot open " + quoted(name) + lineEnd;
+    return "Cannot open " + quoted(name) + kLineEnd;
 }
 
 inline std::string badSignature(const std::string& name) {
-    return "Invalid EXE file header in " + quoted(name) + lineEnd;
+    return "Invalid EXE file header in " + quoted(name) + kLineEnd;
 }
 
 // Followed by notModified.
 inline std::string alreadyShort(const std::string& name) {
-    return quoted(name) + " header already short as possible" + lineEnd;
+    return quoted(name) + " header already short as possible" + kLineEnd;
 }
 
 // Followed by the question.
 inline std::string sizeDiffers(const std::string& name) {
-    return quoted(name) + " contains extra data appended to the end of the EXE file." + lineEnd;
+    return quoted(name) + " contains extra data appended to the end of the EXE file." + kLineEnd;
 }
 
 inline std::string success(const std::string& name, unsigned reduction) {
     return "Successfully reduced " + quoted(name) + " by " + std::to_string(reduction) + " bytes " +
-           lineEnd;
+           kLineEnd;
 }
 
 // A Windows or OS/2 program: the pointer at 3Ch to its second header lies in
 // the part that shortening would cut off. Followed by notModified.
 inline std::string newExecutable(const std::string& name) {
-    return quoted(name) + " is a Windows or OS/2 program, its header cannot be shortened" + lineEnd;
+    return quoted(name) + " is a Windows or OS/2 program, its header cannot be shortened" +
+           kLineEnd;
 }
 
 // headerParagraphs of 4096 or more, or a relocation table ending beyond
 // byte 16384. Followed by notModified.
 inline std::string headerTooLarge(const std::string& name) {
-    return quoted(name) + " header is too large to be shortened" + lineEnd;
+    return quoted(name) + " header is too large to be shortened" + kLineEnd;
 }
 
 // The --help text of the host command: the usage message, then the host's
 // own notes. Never part of the dialogue (HDRCUT.EXE has no --help).
-inline constexpr char hostHelp[] =
+inline constexpr char kHostHelp[] =
     "header shortener utility for MZ type .EXE files.\r\n"
     " usage:  HDRCUT  <filename> \r\n"
     "\n"
@@ -136,8 +137,8 @@ inline std::string unknownOption(const std::string& option) {
 // Why a file operation failed: the system's words for an errno value, and the
 // services' own two reasons (services.h).
 inline std::string reasonFor(int error) {
-    if (error == NOT_A_REGULAR_FILE) return "not a regular file";
-    if (error == NO_WRITE_PERMISSION) return "read-only (no write permission bit)";
+    if (error == kNotARegularFile) return "not a regular file";
+    if (error == kNoWritePermission) return "read-only (no write permission bit)";
     return std::strerror(error);
 }
 

@@ -10,10 +10,10 @@ namespace mz = common::mz;
 using common::getLe16;
 
 namespace {
-constexpr std::uint16_t HEADER_WITHOUT_TABLE = 48;
-constexpr std::uint16_t HEADER_WITHOUT_RELOCATIONS = 32;
-constexpr unsigned PAGE_SHIFT = 9;
-static_assert(1u << PAGE_SHIFT == PAGE_BYTES);
+constexpr std::uint16_t kHeaderWithoutTable = 48;
+constexpr std::uint16_t kHeaderWithoutRelocations = 32;
+constexpr unsigned kPageShift = 9;
+static_assert(1u << kPageShift == PAGE_BYTES);
 }  // namespace
 
 ExeHeader readExeHeader(const std::uint8_t* bytes) {
@@ -41,9 +41,9 @@ std::uint16_t minimalHeaderParagraphs(std::uint16_t relocationTableOffset,
                                       std::uint16_t relocationCount) {
     std::uint16_t length;
     if (relocationTableOffset == 0) {
-        length = HEADER_WITHOUT_TABLE;
+        length = kHeaderWithoutTable;
     } else if (relocationCount == 0) {
-        length = HEADER_WITHOUT_RELOCATIONS;
+        length = kHeaderWithoutRelocations;
     } else {
         length = static_cast<std::uint16_t>(relocationTableOffset +
                                             mz::RELOCATION_ENTRY_BYTES * relocationCount);
@@ -54,8 +54,8 @@ std::uint16_t minimalHeaderParagraphs(std::uint16_t relocationTableOffset,
 
 std::uint32_t minimalHeaderBytes(std::uint16_t relocationTableOffset,
                                  std::uint16_t relocationCount) {
-    if (relocationTableOffset == 0) return HEADER_WITHOUT_TABLE;
-    if (relocationCount == 0) return HEADER_WITHOUT_RELOCATIONS;
+    if (relocationTableOffset == 0) return kHeaderWithoutTable;
+    if (relocationCount == 0) return kHeaderWithoutRelocations;
     return std::uint32_t{relocationTableOffset} + mz::RELOCATION_ENTRY_BYTES * relocationCount;
 }
 
@@ -70,7 +70,7 @@ PageFields pageFieldsFromSize(std::int32_t size) {
     const std::uint32_t bits = static_cast<std::uint32_t>(size);
     PageFields f;
     f.lastPageBytes = static_cast<std::uint16_t>(bits & (PAGE_BYTES - 1));
-    f.pageCount = static_cast<std::uint16_t>((bits >> PAGE_SHIFT) + (f.lastPageBytes != 0 ? 1 : 0));
+    f.pageCount = static_cast<std::uint16_t>((bits >> kPageShift) + (f.lastPageBytes != 0 ? 1 : 0));
     return f;
 }
 
@@ -85,9 +85,9 @@ ShorteningPlan planShortening(const ExeHeader& header) {
     plan.newHeaderParagraphs =
         minimalHeaderParagraphs(header.relocationTableOffset, header.relocationCount);
     plan.newHeaderLength = headerLength(plan.newHeaderParagraphs);
-    if (header.headerParagraphs > MAX_HEADER_PARAGRAPHS ||
+    if (header.headerParagraphs > kMaxHeaderParagraphs ||
         minimalHeaderBytes(header.relocationTableOffset, header.relocationCount) >
-            FIRST_BLOCK_BYTES) {
+            kFirstBlockBytes) {
         plan.decision = Decision::HeaderTooLarge;
     } else if (plan.oldHeaderLength <= plan.newHeaderLength) {
         plan.decision = Decision::AlreadyShort;
@@ -99,7 +99,7 @@ ShorteningPlan planShortening(const ExeHeader& header) {
 }
 
 bool mayBeNewExecutable(const ExeHeader& header) {
-    return header.relocationTableOffset >= NEW_EXECUTABLE_MIN_RELOCATION_OFFSET;
+    return header.relocationTableOffset >= kNewExecutableMinRelocationOffset;
 }
 
 bool isNewExecutableSignature(const std::uint8_t* bytes, std::size_t count) {

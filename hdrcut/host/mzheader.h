@@ -14,16 +14,16 @@ namespace hdrcut {
 using common::mz::PAGE_BYTES;
 using common::mz::PARAGRAPH_BYTES;
 // The head of the file that is read first; the copy's header comes from it.
-inline constexpr unsigned FIRST_BLOCK_BYTES = 16384;
+inline constexpr unsigned kFirstBlockBytes = 16384;
 // Header lengths are 16-bit byte counts: 4096 paragraphs would wrap to 0.
-inline constexpr unsigned MAX_HEADER_PARAGRAPHS = 4095;
+inline constexpr unsigned kMaxHeaderParagraphs = 4095;
 
 // Windows and OS/2 programs place the relocation table at 40h or later,
 // behind the pointer to their second header.
-inline constexpr std::uint16_t NEW_EXECUTABLE_MIN_RELOCATION_OFFSET =
+inline constexpr std::uint16_t kNewExecutableMinRelocationOffset =
     common::mz::NEW_HEADER_POINTER + 4;
 // The bytes read must cover every field the shortener reads, that pointer included.
-inline constexpr std::size_t HEADER_FIELDS_BYTES = common::mz::NEW_HEADER_POINTER + 4;
+inline constexpr std::size_t kHeaderFieldsBytes = common::mz::NEW_HEADER_POINTER + 4;
 
 struct ExeHeader {
     std::uint8_t signature[2];
@@ -35,7 +35,7 @@ struct ExeHeader {
     std::uint32_t newHeaderPointer;  // the 32-bit word at 3Ch
 };
 
-// `bytes` holds at least HEADER_FIELDS_BYTES bytes (zero where the file ended).
+// `bytes` holds at least kHeaderFieldsBytes bytes (zero where the file ended).
 ExeHeader readExeHeader(const std::uint8_t* bytes);
 
 // "MZ" or "ZM".
@@ -64,7 +64,7 @@ std::int32_t sizeAfterShortening(std::int32_t imageSize, std::uint16_t reduction
 enum class Decision {
     Shorten,
     AlreadyShort,    // the header is no longer than its minimal length
-    HeaderTooLarge,  // 4096 paragraphs or more, or a minimal header beyond FIRST_BLOCK_BYTES
+    HeaderTooLarge,  // 4096 paragraphs or more, or a minimal header beyond kFirstBlockBytes
 };
 
 struct ShorteningPlan {

@@ -160,7 +160,7 @@ TEST(MzHeader, SizeAfterShorteningOfTheExample) {
 }
 
 TEST(MzHeader, ReadExeHeaderIsLittleEndianAtFixedOffsets) {
-    std::uint8_t bytes[HEADER_FIELDS_BYTES] = {};
+    std::uint8_t bytes[kHeaderFieldsBytes] = {};
     const std::uint8_t head[] = {'Z', 'M', 0x10, 0x01, 0x14, 0x00, 0x03, 0x00, 0x20, 0x00};
     std::copy(std::begin(head), std::end(head), bytes);
     bytes[0x18] = 0x1C;

@@ -21,13 +21,13 @@ namespace hdrcut {
 
 namespace {
 
-constexpr int EXIT_ON_BREAK = 255;
-constexpr mode_t TEMPORARY_MODE = 0600;  // nobody else sees the copy before its bits are set
-constexpr mode_t PERMISSION_BITS = 07777;
-constexpr mode_t WRITE_BITS = 0222;
-constexpr std::size_t WRITEBACK_HINT_BYTES = 256 * 1024;
-constexpr std::size_t FALLBACK_BUFFER_BYTES = 1 << 20;
-constexpr int BREAK_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kExitOnBreak = 255;
+constexpr mode_t kTemporaryMode = 0600;  // nobody else sees the copy before its bits are set
+constexpr mode_t kPermissionBits = 07777;
+constexpr mode_t kWriteBits = 0222;
+constexpr std::size_t kWritebackHintBytes = 256 * 1024;
+constexpr std::size_t kFallbackBufferBytes = 1 << 20;
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Shared with the break handler, which may run while the terminal is in
 // non-canonical mode.
@@ -42,7 +42,7 @@ BreakCleanup& breakCleanup = *new BreakCleanup;
 sigset_t breakSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : BREAK_SIGNALS) sigaddset(&set, signal);
+    for (int signal : kBreakSignals) sigaddset(&set, signal);
     return set;
 }
 
@@ -63,7 +63,7 @@ void onBreak(int) {
         const std::string& line = removed ? breakCleanup.removedLine : breakCleanup.keptLine;
         writeAllTo(STDERR_FILENO, line.data(), line.size());
     }
-    _exit(EXIT_ON_BREAK);
+    _exit(kExitOnBreak);
 }
 
 void setCleanup(const BreakCleanup& cleanup) {
@@ -78,8 +78,8 @@ void setCleanup(const BreakCleanup& cleanup) {
 // write permission bit is, whatever the process's privileges.
 int refusal(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return NOT_A_REGULAR_FILE;
-    if ((st.st_mode & WRITE_BITS) == 0) return NO_WRITE_PERMISSION;
+    if (!S_ISREG(st.st_mode)) return kNotARegularFile;
+    if ((st.st_mode & kWriteBits) == 0) return kNoWritePermission;
     return 0;
 }
 
@@ -107,7 +107,7 @@ void PosixServices::installBreakHandler() {
     struct sigaction action = {};
     action.sa_handler = onBreak;
     action.sa_mask = breakSignals();
-    for (int signal : BREAK_SIGNALS) {
+    for (int signal : kBreakSignals) {
         struct sigaction before;
         // A signal ignored from the start (nohup, a background job) stays ignored.
         if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -163,7 +163,7 @@ int PosixServices::createExclusive(const std::string& name, Handle& handle) {
     int fd;
     do
         fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    TEMPORARY_MODE);
+                    kTemporaryMode);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
     handle = fd;
@@ -259,7 +259,7 @@ int PosixServices::copy(Handle from, std::uint64_t fromOffset, Handle to, std::u
             continue;
         }
         // No larger than the chunks asked for: a small file needs a small buffer.
-        const std::size_t bufferBytes = std::min(wanted, FALLBACK_BUFFER_BYTES);
+        const std::size_t bufferBytes = std::min(wanted, kFallbackBufferBytes);
         if (buffer_.size() < bufferBytes) buffer_.resize(bufferBytes);
         const ssize_t n = pread(from, buffer_.data(), std::min(wanted, buffer_.size()),
                                 static_cast<off_t>(fromOffset + copied));
@@ -279,7 +279,7 @@ int PosixServices::copy(Handle from, std::uint64_t fromOffset, Handle to, std::u
     // Start writing a large chunk back now, so that the disk works while the
     // copy goes on and the final fsync has little left to wait for. Only a
     // hint: fsync remains what makes the data durable, and reports errors.
-    if (copied >= WRITEBACK_HINT_BYTES)
+    if (copied >= kWritebackHintBytes)
         sync_file_range(to, static_cast<off_t>(toOffset), static_cast<off_t>(copied),
                         SYNC_FILE_RANGE_WRITE);
     return 0;
@@ -295,7 +295,7 @@ int PosixServices::adoptAttributes(Handle copy, Handle original) {
     if (fstat(original, &st) != 0) return errno;
     // Only a privileged process may give a file away; others keep their own.
     if (fchown(copy, st.st_uid, st.st_gid) != 0 && errno != EPERM) return errno;
-    if (fchmod(copy, st.st_mode & PERMISSION_BITS) != 0) return errno;
+    if (fchmod(copy, st.st_mode & kPermissionBits) != 0) return errno;
     return 0;
 }
 

@@ -62,9 +62,9 @@ TEST_F(PosixServicesTest, OpenTakesRegularFilesWithAWriteBitOnly) {
         int error;
     } cases[] = {
         {"DIR.EXE", EISDIR},
-        {"FIFO.EXE", NOT_A_REGULAR_FILE},  // and no wait for a writer
-        {"NULL.EXE", NOT_A_REGULAR_FILE},
-        {"RO.EXE", NO_WRITE_PERMISSION},   // whoever runs this, root too
+        {"FIFO.EXE", kNotARegularFile},  // and no wait for a writer
+        {"NULL.EXE", kNotARegularFile},
+        {"RO.EXE", kNoWritePermission},   // whoever runs this, root too
         {"NONE.EXE", ENOENT},
     };
     for (const auto& c : cases) {
@@ -109,11 +109,11 @@ void writeAt(const std::string& file, std::uint64_t offset, const std::string& b
 }
 
 TEST_F(PosixServicesTest, NextDataSkipsHolesAndCopyLeavesPositionsAlone) {
-    constexpr std::uint64_t MIB = 1 << 20;
+    constexpr std::uint64_t kMib = 1 << 20;
     const std::string block(4096, 'd');
     writeAt(path("SPARSE.EXE"), 0, block);
-    writeAt(path("SPARSE.EXE"), MIB, block);
-    ASSERT_EQ(truncate(path("SPARSE.EXE").c_str(), 2 * MIB), 0);
+    writeAt(path("SPARSE.EXE"), kMib, block);
+    ASSERT_EQ(truncate(path("SPARSE.EXE").c_str(), 2 * kMib), 0);
     Handle h = -1;
     std::string target;
     ASSERT_EQ(sys_.open(path("SPARSE.EXE"), h, target), 0);
@@ -122,17 +122,17 @@ TEST_F(PosixServicesTest, NextDataSkipsHolesAndCopyLeavesPositionsAlone) {
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 4096u);
     ASSERT_EQ(sys_.nextData(h, 4096, start, end), 0);
-    EXPECT_EQ(start, MIB);
-    EXPECT_EQ(end, MIB + 4096);
-    ASSERT_EQ(sys_.nextData(h, MIB + 4096, start, end), 0);
+    EXPECT_EQ(start, kMib);
+    EXPECT_EQ(end, kMib + 4096);
+    ASSERT_EQ(sys_.nextData(h, kMib + 4096, start, end), 0);
     EXPECT_EQ(start, end);  // only the hole up to the end is left
 
     Handle copy = -1;
     ASSERT_EQ(sys_.createExclusive(path("COPY.TMP"), copy), 0);
     std::size_t copied = 0;
-    ASSERT_EQ(sys_.copy(h, MIB + 4000, copy, 10, 96, copied), 0);
+    ASSERT_EQ(sys_.copy(h, kMib + 4000, copy, 10, 96, copied), 0);
     EXPECT_EQ(copied, 96u);
-    ASSERT_EQ(sys_.copy(h, 2 * MIB - 50, copy, 106, 200, copied), 0);
+    ASSERT_EQ(sys_.copy(h, 2 * kMib - 50, copy, 106, 200, copied), 0);
     EXPECT_EQ(copied, 50u);  // the source ends first
     EXPECT_EQ(lseek(copy, 0, SEEK_CUR), 0);
     std::uint8_t byte = 0;

@@ -14,8 +14,8 @@ using Handle = int;
 // Error convention of this layer: every file operation returns 0 on success,
 // otherwise an errno value naming why it failed, or one of these two, which
 // no errno value is.
-inline constexpr int NOT_A_REGULAR_FILE = -1;  // a pipe, socket or device
-inline constexpr int NO_WRITE_PERMISSION = -2;  // no write bit at all, whoever asks
+inline constexpr int kNotARegularFile = -1;  // a pipe, socket or device
+inline constexpr int kNoWritePermission = -2;  // no write bit at all, whoever asks
 
 enum class KeyStatus { Key, EndOfInput, Break };
 

@@ -14,10 +14,10 @@ namespace hdrcut {
 
 namespace {
 
-constexpr unsigned LETTERS = 26;
-constexpr std::size_t TEMPORARY_STEM = 8;
-constexpr std::size_t TEMPORARY_EXTENSION = 3;
-constexpr std::size_t NEW_SIGNATURE_BYTES = 4;
+constexpr unsigned kLetters = 26;
+constexpr std::size_t kTemporaryStem = 8;
+constexpr std::size_t kTemporaryExtension = 3;
+constexpr std::size_t kNewSignatureBytes = 4;
 
 std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -35,7 +35,7 @@ class Run {
     int fail(const std::string& action, const std::string& file, int error, Leftover left) {
         sys_.errorLine(
             failureLine(action, file, reasonFor(error), inputName_, temporaryPath_, left));
-        return EXIT_FAILED;
+        return kExitFailed;
     }
     // A write that stored less than asked: a full disk when no error was given.
     int failWrite(std::size_t stored, std::size_t asked, int error, Leftover left) {
@@ -44,21 +44,21 @@ class Run {
                                        "disk full (" + std::to_string(stored) + " of " +
                                            std::to_string(asked) + " bytes stored)",
                                        inputName_, temporaryPath_, left));
-            return EXIT_FAILED;
+            return kExitFailed;
         }
         return fail("write", temporaryPath_, error, left);
     }
     int endNotModified(const std::string& why) {
         sys_.console(why);
-        sys_.console(hdrcut::notModified);
-        return EXIT_DONE;
+        sys_.console(hdrcut::kNotModified);
+        return kExitDone;
     }
     int writeAll(const std::uint8_t* bytes, std::size_t size) {
         std::size_t stored = 0;
         const int error = sys_.write(temporary_, bytes, size, stored);
         if (error != 0 || stored < size)
             return failWrite(stored, size, error, Leftover::IncompleteCopy);
-        return EXIT_DONE;
+        return kExitDone;
     }
     int openInput(const std::string& argument);
     int isNewExecutable(const ExeHeader& header, bool& answer);
@@ -84,22 +84,22 @@ class Run {
     Handle temporary_ = -1;
     bool inputOpen_ = false;
     bool temporaryOpen_ = false;
-    std::uint8_t firstBlock_[FIRST_BLOCK_BYTES] = {};
+    std::uint8_t firstBlock_[kFirstBlockBytes] = {};
 };
 
 int Run::go(const std::vector<std::string>& arguments) {
     const Command command = parseCommandLine(arguments);
     switch (command.action) {
         case Command::Action::Help:
-            sys_.console(hostHelp);
-            return EXIT_DONE;
+            sys_.console(kHostHelp);
+            return kExitDone;
         case Command::Action::Version:
             sys_.console(versionText());
-            return EXIT_DONE;
+            return kExitDone;
         case Command::Action::Usage:
-            sys_.console(usage);
+            sys_.console(kUsage);
             sys_.errorLine(usageProblemLine(command.problem));
-            return EXIT_USAGE;
+            return kExitUsage;
         case Command::Action::Shorten:
             break;
     }
@@ -109,7 +109,7 @@ int Run::go(const std::vector<std::string>& arguments) {
         // The dialogue's line, then why: a typo must not pass for success.
         sys_.console(openFailed(inputName_));
         sys_.errorLine(openFailedLine(inputName_, error));
-        return EXIT_FAILED;
+        return kExitFailed;
     }
     inputOpen_ = true;
     // Until the copy is created only the input is open, and it stays unchanged.
@@ -123,7 +123,7 @@ int Run::go(const std::vector<std::string>& arguments) {
     const ExeHeader header = readExeHeader(firstBlock_);
     if (!isExeSignature(header.signature[0], header.signature[1])) {
         sys_.console(badSignature(inputName_));
-        return EXIT_DONE;
+        return kExitDone;
     }
     const ShorteningPlan plan = planShortening(header);
     switch (plan.decision) {
@@ -139,7 +139,7 @@ int Run::go(const std::vector<std::string>& arguments) {
     if (plan.newHeaderLength > got) {
         sys_.console(badSignature(inputName_));
         sys_.errorLine(headerBeyondFileLine(inputName_, plan.newHeaderLength, opened_.size));
-        return EXIT_DONE;
+        return kExitDone;
     }
     bool refuse = false;
     if (int code = isNewExecutable(header, refuse)) return code;
@@ -151,8 +151,8 @@ int Run::go(const std::vector<std::string>& arguments) {
         bool goOn = false;
         if (int code = askToGoOn(goOn)) return code;
         if (!goOn) {
-            sys_.console(hdrcut::notModified);
-            return EXIT_DONE;
+            sys_.console(hdrcut::kNotModified);
+            return kExitDone;
         }
     }
     if (int code = createTemporary(names)) return code;
@@ -160,7 +160,7 @@ int Run::go(const std::vector<std::string>& arguments) {
         return code;
     sys_.console(success(inputName_, plan.reduction));
     if (opened_.links > 1) sys_.errorLine(hardLinkNote(inputName_, opened_.links));
-    return EXIT_DONE;
+    return kExitDone;
 }
 
 int Run::openInput(const std::string& argument) {
@@ -178,25 +178,25 @@ int Run::openInput(const std::string& argument) {
 
 int Run::isNewExecutable(const ExeHeader& header, bool& answer) {
     answer = false;
-    if (!mayBeNewExecutable(header)) return EXIT_DONE;
+    if (!mayBeNewExecutable(header)) return kExitDone;
     if (int error = sys_.position(input_, header.newHeaderPointer))
         return fail("position in", inputName_, error, Leftover::InputUnchanged);
-    std::uint8_t signature[NEW_SIGNATURE_BYTES] = {};
+    std::uint8_t signature[kNewSignatureBytes] = {};
     std::size_t got = 0;
     if (int error = sys_.read(input_, signature, sizeof signature, got))
         return fail("read", inputName_, error, Leftover::InputUnchanged);
     answer = isNewExecutableSignature(signature, got);
-    return EXIT_DONE;
+    return kExitDone;
 }
 
 int Run::askToGoOn(bool& goOn) {
     sys_.console(sizeDiffers(inputName_));
-    sys_.console(question);
+    sys_.console(kQuestion);
     const KeyResult answer = sys_.key();
-    if (answer.status == KeyStatus::Break) return EXIT_BREAK;
-    sys_.console(lineEnd);
+    if (answer.status == KeyStatus::Break) return kExitBreak;
+    sys_.console(kLineEnd);
     goOn = answer.status == KeyStatus::Key && (answer.key == 'y' || answer.key == 'Y');
-    return EXIT_DONE;
+    return kExitDone;
 }
 
 int Run::createTemporary(TemporaryNames& names) {
@@ -207,7 +207,7 @@ int Run::createTemporary(TemporaryNames& names) {
         temporaryPath_ = directory + temporaryName_;
         const int error = sys_.createExclusive(temporaryPath_, temporary_);
         if (error == 0) break;
-        if (error != EEXIST || draw + 1 == MAX_TEMPORARY_NAME_DRAWS) {
+        if (error != EEXIST || draw + 1 == kMaxTemporaryNameDraws) {
             sys_.releaseBreaks();
             return fail("create", temporaryPath_, error, Leftover::InputUnchanged);
         }
@@ -217,7 +217,7 @@ int Run::createTemporary(TemporaryNames& names) {
     sys_.prepareBreak({temporaryPath_, interruptedLine(inputName_, temporaryPath_, true),
                        interruptedLine(inputName_, temporaryPath_, false)});
     sys_.releaseBreaks();
-    return EXIT_DONE;
+    return kExitDone;
 }
 
 int Run::copyBody(const ShorteningPlan& plan) {
@@ -245,10 +245,10 @@ int Run::copyBody(const ShorteningPlan& plan) {
             at += copied;
             // The input ended early: it changed, which the check before the
             // rename finds.
-            if (copied < chunk) return EXIT_DONE;
+            if (copied < chunk) return kExitDone;
         }
     }
-    return EXIT_DONE;
+    return kExitDone;
 }
 
 int Run::copyAndReplace(const ShorteningPlan& plan, std::int32_t newSize) {
@@ -307,14 +307,14 @@ int Run::copyAndReplace(const ShorteningPlan& plan, std::int32_t newSize) {
                     Leftover::CompleteCopy);
     if (int error = sys_.flushDirectory(target_))
         return fail("flush the directory of", target_, error, Leftover::Replaced);
-    return EXIT_DONE;
+    return kExitDone;
 }
 
 int Run::discardCopy() {
     sys_.holdBreaks();
     const int error = sys_.remove(temporaryPath_);
     sys_.errorLine(changedLine(inputName_, temporaryPath_, error == 0, error));
-    return EXIT_FAILED;
+    return kExitFailed;
 }
 
 }  // namespace
@@ -322,14 +322,14 @@ int Run::discardCopy() {
 char TemporaryNames::letter() {
     // A linear congruential step; the high half is the better-mixed one.
     state_ = state_ * 1103515245u + 12345u;
-    return static_cast<char>('A' + ((state_ >> 16) * LETTERS >> 16));
+    return static_cast<char>('A' + ((state_ >> 16) * kLetters >> 16));
 }
 
 std::string TemporaryNames::next() {
     std::string name;
-    for (std::size_t i = 0; i < TEMPORARY_STEM; ++i) name += letter();
+    for (std::size_t i = 0; i < kTemporaryStem; ++i) name += letter();
     name += '.';
-    for (std::size_t i = 0; i < TEMPORARY_EXTENSION; ++i) name += letter();
+    for (std::size_t i = 0; i < kTemporaryExtension; ++i) name += letter();
     return name;
 }
 

@@ -11,20 +11,20 @@
 
 namespace hdrcut {
 
-inline constexpr int EXIT_DONE = 0;    // shortened, or an end of the dialogue's own
-inline constexpr int EXIT_FAILED = 1;  // a file operation failed, or the input changed meanwhile
-inline constexpr int EXIT_USAGE = 2;   // no file name, several, or an unknown option
-inline constexpr int EXIT_BREAK = 255;
+inline constexpr int kExitDone = 0;    // shortened, or an end of the dialogue's own
+inline constexpr int kExitFailed = 1;  // a file operation failed, or the input changed meanwhile
+inline constexpr int kExitUsage = 2;   // no file name, several, or an unknown option
+inline constexpr int kExitBreak = 255;
 
 // Collisions with existing files before the create is given up.
-inline constexpr int MAX_TEMPORARY_NAME_DRAWS = 100;
+inline constexpr int kMaxTemporaryNameDraws = 100;
 
 struct RunOptions {
     // Chunk of the copy: every chunk but the first starts at a multiple of it
     // in the copy, so a block size of the file system that divides it never
     // sees a write straddle its boundaries. The first block read is always
-    // FIRST_BLOCK_BYTES.
-    std::size_t copyBlockBytes = FIRST_BLOCK_BYTES;
+    // kFirstBlockBytes.
+    std::size_t copyBlockBytes = kFirstBlockBytes;
 };
 
 // What the command line asks for.

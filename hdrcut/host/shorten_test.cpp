@@ -223,7 +223,7 @@ std::vector<Scenario> scenarios() {
     return all;
 }
 
-constexpr std::size_t SMALL_BLOCK = 1000;  // many reads and writes per copy
+constexpr std::size_t kSmallBlock = 1000;  // many reads and writes per copy
 
 void checkFailedRun(const Scenario& s, RecordingServices& sys, int code, std::size_t n,
                     const Expect expect, const RecordingServices& clean, const char* kind) {
@@ -231,7 +231,7 @@ void checkFailedRun(const Scenario& s, RecordingServices& sys, int code, std::si
                  operationName(clean.operations()[n - 1]) + ")");
     if (n == 1) {
         // The open: the dialogue reports it, and standard error says why.
-        EXPECT_EQ(code, EXIT_FAILED);
+        EXPECT_EQ(code, kExitFailed);
         EXPECT_EQ(sys.output(), "Cannot open '" + s.file + "'\r\n");
         ASSERT_EQ(sys.errorLines().size(), 1u);
         EXPECT_EQ(sys.errorLines()[0].rfind("hdrcut: cannot open '" + s.file + "': ", 0), 0u)
@@ -240,7 +240,7 @@ void checkFailedRun(const Scenario& s, RecordingServices& sys, int code, std::si
         EXPECT_EQ(sys.fileBytes(s.file), s.bytes);
         return;
     }
-    EXPECT_EQ(code, EXIT_FAILED);
+    EXPECT_EQ(code, kExitFailed);
     // Nothing more on standard output once an operation has failed.
     EXPECT_EQ(sys.output(), clean.output().substr(0, clean.outputBefore[n - 1]));
     ASSERT_EQ(sys.errorLines().size(), 1u);
@@ -293,8 +293,8 @@ void checkRerun(const Scenario& s, RecordingServices& sys, const RecordingServic
     sys.setFault(Fault{});
     const std::size_t before = sys.output().size();
     RunOptions options;
-    options.copyBlockBytes = SMALL_BLOCK;
-    EXPECT_EQ(runShortener(sys, {s.file}, options), EXIT_DONE);
+    options.copyBlockBytes = kSmallBlock;
+    EXPECT_EQ(runShortener(sys, {s.file}, options), kExitDone);
     EXPECT_EQ(sys.output().substr(before), clean.output());
     EXPECT_EQ(sys.fileBytes(s.file), s.shortened);
     EXPECT_EQ(sys.names(), leftover);
@@ -308,11 +308,11 @@ TEST(Shorten, EveryFileOperationFailedInTurn) {
     const int errors[] = {EIO, ENOSPC, EACCES};
     for (const Scenario& s : scenarios()) {
         RunOptions options;
-        options.copyBlockBytes = SMALL_BLOCK;
+        options.copyBlockBytes = kSmallBlock;
         RecordingServices clean;
         clean.addFile(s.file, s.bytes);
         clean.setAnswer(s.answer);
-        ASSERT_EQ(runShortener(clean, {s.file}, options), EXIT_DONE) << s.name;
+        ASSERT_EQ(runShortener(clean, {s.file}, options), kExitDone) << s.name;
         ASSERT_EQ(clean.fileBytes(s.file), s.shortened) << s.name;
         const Landmarks marks = landmarksOf(clean.operations());
         ASSERT_NE(marks.flushDir, 0u);
@@ -340,11 +340,11 @@ TEST(Shorten, EveryFileOperationFailedInTurn) {
 TEST(Shorten, ShortWritesLeaveTheInputAndAnIncompleteCopy) {
     for (const Scenario& s : scenarios()) {
         RunOptions options;
-        options.copyBlockBytes = SMALL_BLOCK;
+        options.copyBlockBytes = kSmallBlock;
         RecordingServices clean;
         clean.addFile(s.file, s.bytes);
         clean.setAnswer(s.answer);
-        ASSERT_EQ(runShortener(clean, {s.file}, options), EXIT_DONE);
+        ASSERT_EQ(runShortener(clean, {s.file}, options), kExitDone);
         const Landmarks marks = landmarksOf(clean.operations());
         for (std::size_t n = 1; n <= clean.operations().size(); ++n) {
             if (clean.operations()[n - 1] != Operation::Write) continue;
@@ -364,7 +364,7 @@ TEST(Shorten, ShortWritesLeaveTheInputAndAnIncompleteCopy) {
 TEST(Shorten, FullDiskAtEverySize) {
     for (const Scenario& s : scenarios()) {
         RunOptions options;
-        options.copyBlockBytes = SMALL_BLOCK;
+        options.copyBlockBytes = kSmallBlock;
         // The copy needs s.shortened.size() bytes beside the input.
         for (std::size_t room :
              {std::size_t{0}, std::size_t{1}, std::size_t{47}, std::size_t{48}, std::size_t{999},
@@ -376,12 +376,12 @@ TEST(Shorten, FullDiskAtEverySize) {
             sys.setDiskCapacity(s.bytes.size() + room);
             const int code = runShortener(sys, {s.file}, options);
             if (room >= s.shortened.size()) {
-                EXPECT_EQ(code, EXIT_DONE);
+                EXPECT_EQ(code, kExitDone);
                 EXPECT_EQ(sys.fileBytes(s.file), s.shortened);
                 EXPECT_EQ(sys.names().size(), 1u);
                 continue;
             }
-            EXPECT_EQ(code, EXIT_FAILED);
+            EXPECT_EQ(code, kExitFailed);
             EXPECT_EQ(sys.output().find("Successfully"), std::string::npos);
             ASSERT_EQ(sys.errorLines().size(), 1u);
             EXPECT_NE(sys.errorLines()[0].find(std::strerror(ENOSPC)), std::string::npos)
@@ -410,7 +410,7 @@ TEST(Shorten, BreakAtTheQuestionEndsAtOnceWith255) {
     MemoryServices sys;
     sys.addFile("APP.EXE", withAppendedData());
     sys.setAnswer({KeyStatus::Break, 0});
-    EXPECT_EQ(runShortener(sys, {"APP.EXE"}), EXIT_BREAK);
+    EXPECT_EQ(runShortener(sys, {"APP.EXE"}), kExitBreak);
     EXPECT_EQ(sys.output(),
               "'APP.EXE' contains extra data appended to the end of the EXE file.\r\n"
               " Do you really want to shorten the EXE header  ");
@@ -424,7 +424,7 @@ TEST(Shorten, NoAnswerAtAllIsNotYes) {
     MemoryServices sys;
     sys.addFile("APP.EXE", withAppendedData());
     sys.setAnswer({KeyStatus::EndOfInput, 0});
-    EXPECT_EQ(runShortener(sys, {"APP.EXE"}), EXIT_DONE);
+    EXPECT_EQ(runShortener(sys, {"APP.EXE"}), kExitDone);
     EXPECT_EQ(sys.output(),
               "'APP.EXE' contains extra data appended to the end of the EXE file.\r\n"
               " Do you really want to shorten the EXE header  \r\n"
@@ -437,7 +437,7 @@ TEST(Shorten, TheKeyIsReadOnlyAtTheQuestion) {
     MemoryServices sys;
     sys.addFile("PROG.EXE", example());
     sys.setAnswer({KeyStatus::Key, 'n'});
-    EXPECT_EQ(runShortener(sys, {"PROG.EXE"}), EXIT_DONE);
+    EXPECT_EQ(runShortener(sys, {"PROG.EXE"}), kExitDone);
     EXPECT_EQ(sys.keyReads(), 0);
     EXPECT_EQ(sys.fileBytes("PROG.EXE"), exampleShortened());
 }
@@ -465,7 +465,7 @@ TEST(Shorten, AnExistingFileUnderTheTemporaryNameIsNeverOverwritten) {
     sys.setSeed(seed);
     sys.addFile("PROG.EXE", example());
     sys.addFile(taken, {1, 2, 3});
-    EXPECT_EQ(runShortener(sys, {"PROG.EXE"}), EXIT_DONE);
+    EXPECT_EQ(runShortener(sys, {"PROG.EXE"}), kExitDone);
     EXPECT_EQ(sys.fileBytes(taken), (Bytes{1, 2, 3}));
     EXPECT_EQ(sys.fileBytes("PROG.EXE"), exampleShortened());
     std::vector<std::string> expected{"PROG.EXE", taken};
@@ -479,13 +479,13 @@ TEST(Shorten, EveryTemporaryNameTakenFailsTheCreate) {
     MemoryServices sys;
     sys.setSeed(seed);
     sys.addFile("PROG.EXE", example());
-    for (int i = 0; i < MAX_TEMPORARY_NAME_DRAWS; ++i) sys.addDirectory(names.next());
-    EXPECT_EQ(runShortener(sys, {"PROG.EXE"}), EXIT_FAILED);
+    for (int i = 0; i < kMaxTemporaryNameDraws; ++i) sys.addDirectory(names.next());
+    EXPECT_EQ(runShortener(sys, {"PROG.EXE"}), kExitFailed);
     EXPECT_EQ(sys.output(), "");
     ASSERT_EQ(sys.errorLines().size(), 1u);
     EXPECT_NE(sys.errorLines()[0].find("cannot create"), std::string::npos);
     EXPECT_EQ(sys.fileBytes("PROG.EXE"), example());
-    EXPECT_EQ(sys.names().size(), 1u + MAX_TEMPORARY_NAME_DRAWS);
+    EXPECT_EQ(sys.names().size(), 1u + kMaxTemporaryNameDraws);
 }
 
 TEST(Shorten, TheCopyIsMadeBesideTheFileItReplaces) {
@@ -505,7 +505,7 @@ TEST(Shorten, TheCopyIsMadeBesideTheFileItReplaces) {
         MemoryServices probe;
         probe.addFile(c.file, example());
         if (c.link) probe.addSymlink(c.link, c.file);
-        ASSERT_EQ(runShortener(probe, {c.argument}), EXIT_DONE);
+        ASSERT_EQ(runShortener(probe, {c.argument}), kExitDone);
         const auto& log = probe.operations();
         const std::size_t rename =
             std::find(log.begin(), log.end(), Operation::Rename) - log.begin() + 1;
@@ -514,7 +514,7 @@ TEST(Shorten, TheCopyIsMadeBesideTheFileItReplaces) {
         sys.addFile(c.file, example());
         if (c.link) sys.addSymlink(c.link, c.file);
         sys.setFault(Fault{Fault::Kind::Error, EXDEV, rename, false});
-        EXPECT_EQ(runShortener(sys, {c.argument}), EXIT_FAILED);
+        EXPECT_EQ(runShortener(sys, {c.argument}), kExitFailed);
         std::string temporary;
         for (const auto& name : sys.names())
             if (name != c.file && (!c.link || name != c.link)) temporary = name;
@@ -558,7 +558,7 @@ class WriteTrackingServices : public MemoryServices {
 TEST(Shorten, ReplacementFlushesTheCopyThenRenamesThenFlushesTheDirectory) {
     WriteTrackingServices sys;
     sys.addFile("PROG.EXE", example(), 0751);
-    ASSERT_EQ(runShortener(sys, {"PROG.EXE"}), EXIT_DONE);
+    ASSERT_EQ(runShortener(sys, {"PROG.EXE"}), kExitDone);
     const auto& log = sys.operations();
     ASSERT_GE(log.size(), 8u);
     const std::vector<Operation> tail(log.end() - 8, log.end());
@@ -603,7 +603,7 @@ TEST(Shorten, NamesAndFilesTheOpenRefuses) {
         sys.addSpecialFile("FIFO.EXE");
         sys.addDirectory("UPDIR.EXE");
         const auto before = sys.names();
-        EXPECT_EQ(runShortener(sys, {c.argument}), EXIT_FAILED);
+        EXPECT_EQ(runShortener(sys, {c.argument}), kExitFailed);
         EXPECT_EQ(sys.output(), std::string("Cannot open '") + c.shown + "'\r\n");
         EXPECT_EQ(sys.errorLines(),
                   std::vector<std::string>{std::string("hdrcut: cannot open '") + c.shown +
@@ -623,13 +623,13 @@ TEST(Shorten, ANameWithoutADotIsLookedForAsNameDotExeThenNameDotEXE) {
         int exitCode;
     } cases[] = {
         {"lower case", {"PROG.exe"}, "PROG.exe", "Successfully reduced 'PROG.exe' by 464 bytes \r\n",
-         EXIT_DONE},
+         kExitDone},
         {"upper case", {"PROG.EXE"}, "PROG.EXE", "Successfully reduced 'PROG.EXE' by 464 bytes \r\n",
-         EXIT_DONE},
+         kExitDone},
         {"both: lower case first", {"PROG.EXE", "PROG.exe"}, "PROG.exe",
-         "Successfully reduced 'PROG.exe' by 464 bytes \r\n", EXIT_DONE},
+         "Successfully reduced 'PROG.exe' by 464 bytes \r\n", kExitDone},
         {"only those two spellings", {"PROG.Exe"}, nullptr, "Cannot open 'PROG.exe'\r\n",
-         EXIT_FAILED},
+         kExitFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -646,7 +646,7 @@ TEST(Shorten, ANameWithoutADotIsLookedForAsNameDotExeThenNameDotEXE) {
 }
 
 TEST(Shorten, CommandLineConventions) {
-    const std::string usageText = usage;
+    const std::string usageText = kUsage;
     const std::string version =
         std::string("hdrcut (") + common::PACKAGE_NAME + ") " + common::PACKAGE_VERSION + "\n";
     const std::string tryHelp = " (try 'hdrcut --help')\n";
@@ -657,21 +657,21 @@ TEST(Shorten, CommandLineConventions) {
         std::string errors;
         const char* shortened;  // the file shortened, nullptr: none
     } cases[] = {
-        {{"--help"}, EXIT_DONE, hostHelp, "", nullptr},
-        {{"-h"}, EXIT_DONE, hostHelp, "", nullptr},
-        {{"PROG.EXE", "--help"}, EXIT_DONE, hostHelp, "", nullptr},
-        {{"--version"}, EXIT_DONE, version, "", nullptr},
-        {{"-x"}, EXIT_USAGE, usageText, "hdrcut: unknown option '-x'" + tryHelp, nullptr},
-        {{"--verbose", "PROG.EXE"}, EXIT_USAGE, usageText,
+        {{"--help"}, kExitDone, kHostHelp, "", nullptr},
+        {{"-h"}, kExitDone, kHostHelp, "", nullptr},
+        {{"PROG.EXE", "--help"}, kExitDone, kHostHelp, "", nullptr},
+        {{"--version"}, kExitDone, version, "", nullptr},
+        {{"-x"}, kExitUsage, usageText, "hdrcut: unknown option '-x'" + tryHelp, nullptr},
+        {{"--verbose", "PROG.EXE"}, kExitUsage, usageText,
          "hdrcut: unknown option '--verbose'" + tryHelp, nullptr},
-        {{"--"}, EXIT_USAGE, usageText, "hdrcut: no file name given" + tryHelp, nullptr},
-        {{"--", "A", "B", "C"}, EXIT_USAGE, usageText,
+        {{"--"}, kExitUsage, usageText, "hdrcut: no file name given" + tryHelp, nullptr},
+        {{"--", "A", "B", "C"}, kExitUsage, usageText,
          "hdrcut: 3 file names given, expected one" + tryHelp, nullptr},
-        {{"--", "-x"}, EXIT_DONE, "Successfully reduced '-x.exe' by 464 bytes \r\n", "", "-x.exe"},
-        {{"--", "--help"}, EXIT_DONE, "Successfully reduced '--help.exe' by 464 bytes \r\n", "",
+        {{"--", "-x"}, kExitDone, "Successfully reduced '-x.exe' by 464 bytes \r\n", "", "-x.exe"},
+        {{"--", "--help"}, kExitDone, "Successfully reduced '--help.exe' by 464 bytes \r\n", "",
          "--help.exe"},
-        {{"--", "--"}, EXIT_DONE, "Successfully reduced '--.exe' by 464 bytes \r\n", "", "--.exe"},
-        {{"-"}, EXIT_FAILED, "Cannot open '-.exe'\r\n",
+        {{"--", "--"}, kExitDone, "Successfully reduced '--.exe' by 464 bytes \r\n", "", "--.exe"},
+        {{"-"}, kExitFailed, "Cannot open '-.exe'\r\n",
          "hdrcut: cannot open '-.exe': No such file or directory\n", nullptr},
     };
     for (const auto& c : cases) {
@@ -701,11 +701,11 @@ std::size_t firstOperation(const std::vector<Operation>& log, Operation operatio
 TEST(Shorten, ABreakAtEveryOperationLeavesTheInputOrTheWholeResult) {
     for (const Scenario& s : scenarios()) {
         RunOptions options;
-        options.copyBlockBytes = SMALL_BLOCK;
+        options.copyBlockBytes = kSmallBlock;
         MemoryServices clean;
         clean.addFile(s.file, s.bytes);
         clean.setAnswer(s.answer);
-        ASSERT_EQ(runShortener(clean, {s.file}, options), EXIT_DONE) << s.name;
+        ASSERT_EQ(runShortener(clean, {s.file}, options), kExitDone) << s.name;
         const std::size_t create = firstOperation(clean.operations(), Operation::Create);
         const std::size_t rename = firstOperation(clean.operations(), Operation::Rename);
         for (std::size_t n = 1; n <= clean.operations().size(); ++n) {
@@ -739,7 +739,7 @@ TEST(Shorten, ABreakAtEveryOperationLeavesTheInputOrTheWholeResult) {
             } else {
                 // From the rename on the break waits, and the run tells what it did.
                 EXPECT_FALSE(interrupted);
-                EXPECT_EQ(code, EXIT_DONE);
+                EXPECT_EQ(code, kExitDone);
                 EXPECT_EQ(sys.output(), clean.output());
                 EXPECT_TRUE(sys.errorLines().empty());
                 EXPECT_EQ(sys.fileBytes(s.file), s.shortened);
@@ -766,10 +766,10 @@ TEST(Shorten, AnInputChangedDuringTheRunIsKeptAndTheCopyRemoved) {
         {"removed", [](MemoryServices& sys, const std::string& f) { sys.removeName(f); }, nullptr},
     };
     RunOptions options;
-    options.copyBlockBytes = SMALL_BLOCK;
+    options.copyBlockBytes = kSmallBlock;
     MemoryServices clean;
     clean.addFile("PROG.EXE", example());
-    ASSERT_EQ(runShortener(clean, {"PROG.EXE"}, options), EXIT_DONE);
+    ASSERT_EQ(runShortener(clean, {"PROG.EXE"}, options), kExitDone);
     const auto& log = clean.operations();
     // From the first look at the input to the last, every change shows.
     const std::size_t opened = firstOperation(log, Operation::Identify);
@@ -781,7 +781,7 @@ TEST(Shorten, AnInputChangedDuringTheRunIsKeptAndTheCopyRemoved) {
             MemoryServices sys;
             sys.addFile("PROG.EXE", example());
             sys.atOperation(n, [&] { c.change(sys, "PROG.EXE"); });
-            EXPECT_EQ(runShortener(sys, {"PROG.EXE"}, options), EXIT_FAILED);
+            EXPECT_EQ(runShortener(sys, {"PROG.EXE"}, options), kExitFailed);
             EXPECT_EQ(sys.output(), "");
             EXPECT_EQ(sys.errorLines(),
                       std::vector<std::string>{
@@ -801,7 +801,7 @@ TEST(Shorten, AnInputChangedDuringTheRunIsKeptAndTheCopyRemoved) {
     sys.addFile("PROG.EXE", example());
     sys.atOperation(lastLook, [&] { sys.changeFile("PROG.EXE", other); });
     sys.setFault(Fault{Fault::Kind::Error, EIO, lastLook + 1, false});
-    EXPECT_EQ(runShortener(sys, {"PROG.EXE"}, options), EXIT_FAILED);
+    EXPECT_EQ(runShortener(sys, {"PROG.EXE"}, options), kExitFailed);
     ASSERT_EQ(sys.names().size(), 2u);
     const std::string temporary = sys.names()[0] == "PROG.EXE" ? sys.names()[1] : sys.names()[0];
     EXPECT_EQ(sys.errorLines(),
@@ -828,7 +828,7 @@ TEST(Shorten, HolesInTheInputAreHolesInTheCopy) {
         {"a hole across the end of the old header", {{256, 4096}}, {{0, 48}, {3632, 9536}}},
         {"nothing but holes behind the header", {{512, 10000}}, {{0, 48}}},
     };
-    for (std::size_t block : {std::size_t{SMALL_BLOCK}, std::size_t{4096}}) {
+    for (std::size_t block : {std::size_t{kSmallBlock}, std::size_t{4096}}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", chunks of " + std::to_string(block));
             MemoryServices sys;
@@ -841,7 +841,7 @@ TEST(Shorten, HolesInTheInputAreHolesInTheCopy) {
             }
             RunOptions options;
             options.copyBlockBytes = block;
-            EXPECT_EQ(runShortener(sys, {"PROG.EXE"}, options), EXIT_DONE);
+            EXPECT_EQ(runShortener(sys, {"PROG.EXE"}, options), kExitDone);
             EXPECT_EQ(sys.fileBytes("PROG.EXE"), expected);
             EXPECT_EQ(sys.dataRanges("PROG.EXE"), c.copyData);
         }
@@ -853,7 +853,7 @@ TEST(Shorten, OtherHardLinksAreNamedAsKeepingTheOldContents) {
     sys.addFile("PROG.EXE", example());
     sys.addHardLink("OTHER.EXE", "PROG.EXE");
     sys.addHardLink("THIRD.EXE", "PROG.EXE");
-    EXPECT_EQ(runShortener(sys, {"PROG.EXE"}), EXIT_DONE);
+    EXPECT_EQ(runShortener(sys, {"PROG.EXE"}), kExitDone);
     EXPECT_EQ(sys.output(), "Successfully reduced 'PROG.EXE' by 464 bytes \r\n");
     EXPECT_EQ(sys.errorLines(),
               std::vector<std::string>{"hdrcut: note: 'PROG.EXE' is replaced; its 2 other hard "
@@ -878,16 +878,16 @@ class ChunkRecordingServices : public MemoryServices {
 // only to the next block boundary, so every later one starts on a boundary
 // and no write straddles two blocks it need not touch.
 TEST(Shorten, EveryChunkButTheFirstStartsOnABlockOfTheCopy) {
-    constexpr std::size_t BLOCK = 4096;
+    constexpr std::size_t kBlock = 4096;
     const struct {
         const char* what;
         std::uint16_t headerParagraphs;
         std::size_t length;
         std::size_t newHeader;
     } cases[] = {
-        {"the smallest cut, 48 to 32", 3, 5 * BLOCK + 100, 32},
-        {"480 bytes cut", 32, 7 * BLOCK + 1, 32},
-        {"the largest cut, 65520 to 32", 4095, 65520 + 3 * BLOCK + 17, 32},
+        {"the smallest cut, 48 to 32", 3, 5 * kBlock + 100, 32},
+        {"480 bytes cut", 32, 7 * kBlock + 1, 32},
+        {"the largest cut, 65520 to 32", 4095, 65520 + 3 * kBlock + 17, 32},
         {"a body of less than a block", 32, 600, 32},
     };
     for (const auto& c : cases) {
@@ -905,8 +905,8 @@ TEST(Shorten, EveryChunkButTheFirstStartsOnABlockOfTheCopy) {
         sys.addFile("PROG.EXE", bytes);
         sys.setAnswer({KeyStatus::Key, 'y'});
         RunOptions options;
-        options.copyBlockBytes = BLOCK;
-        ASSERT_EQ(runShortener(sys, {"PROG.EXE"}, options), EXIT_DONE);
+        options.copyBlockBytes = kBlock;
+        ASSERT_EQ(runShortener(sys, {"PROG.EXE"}, options), kExitDone);
         const std::size_t copyLength = c.newHeader + (c.length - oldHeader);
         ASSERT_EQ(sys.fileBytes("PROG.EXE").size(), copyLength);
         ASSERT_FALSE(sys.chunks.empty());
@@ -915,11 +915,11 @@ TEST(Shorten, EveryChunkButTheFirstStartsOnABlockOfTheCopy) {
             const auto [at, size] = sys.chunks[i];
             EXPECT_EQ(at, next) << "chunk " << i;
             if (i > 0) {
-                EXPECT_EQ(at % BLOCK, 0u) << "chunk " << i;
+                EXPECT_EQ(at % kBlock, 0u) << "chunk " << i;
             }
-            EXPECT_LE(size, BLOCK) << "chunk " << i;
+            EXPECT_LE(size, kBlock) << "chunk " << i;
             const std::uint64_t end = at + size;
-            EXPECT_TRUE(end % BLOCK == 0 || end == copyLength) << "chunk " << i << " ends at " << end;
+            EXPECT_TRUE(end % kBlock == 0 || end == copyLength) << "chunk " << i << " ends at " << end;
             next = end;
         }
         EXPECT_EQ(next, copyLength);
@@ -928,13 +928,13 @@ TEST(Shorten, EveryChunkButTheFirstStartsOnABlockOfTheCopy) {
 
 TEST(Shorten, TheCopyBlockDoesNotChangeTheResult) {
     for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{512},
-                              std::size_t{FIRST_BLOCK_BYTES}, std::size_t{1} << 20}) {
+                              std::size_t{kFirstBlockBytes}, std::size_t{1} << 20}) {
         MemoryServices sys;
         sys.addFile("APP.EXE", withAppendedData());
         sys.setAnswer({KeyStatus::Key, 'y'});
         RunOptions options;
         options.copyBlockBytes = block;
-        EXPECT_EQ(runShortener(sys, {"APP.EXE"}, options), EXIT_DONE) << block;
+        EXPECT_EQ(runShortener(sys, {"APP.EXE"}, options), kExitDone) << block;
         EXPECT_EQ(sys.fileBytes("APP.EXE"), withAppendedDataShortened()) << block;
     }
 }

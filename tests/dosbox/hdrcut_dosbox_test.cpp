@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 // output, which a real DOS and the host build both do.
 std::string withoutRedirectedEcho(const std::string& output, const std::string& input) {
     if (input.empty()) return output;
-    const std::string echoed = std::string(question) + input[0];
+    const std::string echoed = std::string(kQuestion) + input[0];
     const std::size_t at = output.find(echoed);
     if (at == std::string::npos) return output;
-    return output.substr(0, at) + question + output.substr(at + echoed.size());
+    return output.substr(0, at) + kQuestion + output.substr(at + echoed.size());
 }
 
 // All cases run in one DOSBox session, each in a folder of its own, the
