@@ -1,7 +1,7 @@
 // scroll_model_test.cpp -- checks the frame loop model against the documented
 // single calls of scrollAxis and against the pixel-coordinate description of a
 // call, so that it can serve as the oracle for the simulated viewer.
-#include "scroll_model.h"
+#include "pageview/viewer/tests/scroll_model.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <random>
 
-#include "viewer_run.h"
+#include "pageview/viewer/tests/viewer_run.h"
 
 namespace pvtest {
 namespace {

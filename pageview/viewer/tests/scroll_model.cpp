@@ -1,6 +1,6 @@
 // scroll_model.cpp -- the frame loop arithmetic, step by step as the viewer
 // does it, in 8- and 16-bit quantities.
-#include "scroll_model.h"
+#include "pageview/viewer/tests/scroll_model.h"
 
 #include <algorithm>
 

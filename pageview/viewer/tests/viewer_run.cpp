@@ -1,6 +1,6 @@
 // viewer_run.cpp -- building and running viewer images in the simulator, and
 // reading the port-write record back as passes of the frame loop.
-#include "viewer_run.h"
+#include "pageview/viewer/tests/viewer_run.h"
 
 #include <algorithm>
 #include <random>

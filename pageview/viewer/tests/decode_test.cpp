@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "decode_cases.h"
-#include "viewer_run.h"
+#include "pageview/viewer/tests/viewer_run.h"
 
 namespace pvtest {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "image.h"
 #include "image_reader.h"
-#include "scroll_model.h"
+#include "pageview/viewer/tests/scroll_model.h"
 #include "sim/machine.h"
 #include "testsupport/temp_dir.h"
 

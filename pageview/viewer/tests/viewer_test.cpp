@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "viewer_run.h"
+#include "pageview/viewer/tests/viewer_run.h"
 
 namespace pvtest {
 namespace {
