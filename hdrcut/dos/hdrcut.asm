@@ -9,35 +9,12 @@
         [map symbols MAPFILE]
 %endif
 
-; ---------------------------------------------------------------- units ---
-PARAGRAPH               equ 16
-PARAGRAPH_SHIFT         equ 4
-PAGE_SIZE               equ 512
-PAGE_MASK               equ PAGE_SIZE - 1
-PAGE_SHIFT              equ 9
+%include "common/nasm/mz.inc"
+
 BLOCK_SIZE              equ 16384       ; copyBuffer: the head, then each block
 
 ; --------------------------------------------------- MZ header fields ---
-HDR_SIGNATURE           equ 00h
-HDR_LAST_PAGE_BYTES     equ 02h
-HDR_PAGE_COUNT          equ 04h
-HDR_RELOCATION_COUNT    equ 06h
-HDR_HEADER_PARAGRAPHS   equ 08h
-HDR_MIN_ALLOC           equ 0Ah
-HDR_MAX_ALLOC           equ 0Ch
-HDR_INITIAL_SS          equ 0Eh
-HDR_INITIAL_SP          equ 10h
-HDR_CHECKSUM            equ 12h
-HDR_INITIAL_IP          equ 14h
-HDR_INITIAL_CS          equ 16h
-HDR_RELOCATION_TABLE    equ 18h
-HDR_OVERLAY             equ 1Ah
-HDR_FIXED_END           equ 1Ch         ; first byte after the fixed fields
-HDR_NEW_EXE_OFFSET      equ 3Ch         ; 32-bit pointer of Windows/OS/2 programs
 NEW_EXE_TABLE_MIN       equ 40h         ; relocation table this far out: maybe one
-
-SIGNATURE_MZ            equ 5A4Dh       ; bytes "MZ"
-SIGNATURE_ZM            equ 4D5Ah       ; bytes "ZM"
 NEW_SIGNATURE_PE        equ 4550h       ; "PE", followed by two zero bytes
 NEW_SIGNATURE_NE        equ 454Eh       ; "NE"
 NEW_SIGNATURE_LE        equ 454Ch       ; "LE"
@@ -47,55 +24,23 @@ NEW_SIGNATURE_SHORT     equ 2           ; "NE", "LE" and "LX" need only two
 
 MIN_HEADER_NO_TABLE     equ 48          ; relocation table offset 0
 MIN_HEADER_NO_RELOCS    equ 32          ; no relocation entries
-RELOCATION_SHIFT        equ 2           ; 4 bytes per relocation entry
 HEADER_PARAGRAPH_LIMIT  equ 4096        ; lengths from here on leave 16 bits
 
 ; ------------------------------------------------------- DOS services ---
-DOS                     equ 21h
-DOS_KEY_ECHO            equ 01h
-DOS_SET_VECTOR          equ 25h
-DOS_GET_TIME            equ 2Ch
-DOS_CREATE              equ 3Ch
-DOS_OPEN                equ 3Dh
-DOS_CLOSE               equ 3Eh
-DOS_READ                equ 3Fh
-DOS_WRITE               equ 40h
-DOS_DELETE              equ 41h
-DOS_SEEK                equ 42h
-DOS_EXIT                equ 4Ch
-DOS_RENAME              equ 56h
-
-OPEN_READ               equ 0
-OPEN_READ_WRITE         equ 2
-SEEK_START              equ 0
-SEEK_CURRENT            equ 1
-SEEK_END                equ 2
-STDOUT                  equ 1
-STDERR                  equ 2
-ERROR_FILE_NOT_FOUND    equ 02h
-ERROR_FILE_EXISTS       equ 50h
-ERROR_DISK_FULL         equ 27h         ; also stands for a short write
-
-INT_BREAK               equ 23h         ; Ctrl-C / Ctrl-Break
-INT_CRITICAL            equ 24h         ; device errors
-CRITICAL_FAIL           equ 3           ; INT 24h answer: fail the call
+%include "common/nasm/dos_bios.inc"
 
 EXIT_OK                 equ 0
 EXIT_FAILED             equ 1
 EXIT_BREAK              equ 255
 
 ; ------------------------------------------------------------- the PSP ---
-PSP_TAIL_LENGTH         equ 80h
-PSP_TAIL                equ 81h
-TAIL_CAPACITY           equ 100h - PSP_TAIL
+TAIL_CAPACITY           equ PSP_SIZE - PSP_TAIL_TEXT
 TAIL_LENGTH_MASK        equ TAIL_CAPACITY       ; 7Fh: all ones
 %if TAIL_LENGTH_MASK & (TAIL_LENGTH_MASK + 1)
 %error the tail length mask must be all ones
 %endif
 
 ; ------------------------------------------------------------ characters ---
-CR                      equ 0Dh
-LF                      equ 0Ah
 SPACE                   equ ' '
 NAME_LETTERS            equ 26          ; "A" to "Z"
 NAME_STEM               equ 8           ; letters before the dot
@@ -156,7 +101,7 @@ start:
         ; one kept as inputName
         mov     cl, [PSP_TAIL_LENGTH]
         and     cl, TAIL_LENGTH_MASK    ; never past the end of the PSP
-        mov     si, PSP_TAIL
+        mov     si, PSP_TAIL_TEXT
         mov     di, inputName
         xor     bx, bx                  ; bl = runs so far, bh = 1 inside a run
 .nextTail:
@@ -184,12 +129,12 @@ start:
         pop     ds
 
         ; A device error fails the call at once instead of asking the user.
-        mov     ax, (DOS_SET_VECTOR << 8) | INT_CRITICAL
+        mov     ax, (DOS_SET_VECTOR << 8) | CRITICAL_VECTOR
         mov     dx, criticalHandler
         int     DOS
         ; A keyboard break ends the run through a handler of our own, with
         ; an exit code of its own; DOS restores both vectors at the exit.
-        mov     ax, (DOS_SET_VECTOR << 8) | INT_BREAK
+        mov     ax, (DOS_SET_VECTOR << 8) | BREAK_VECTOR
         mov     dx, breakHandler
         int     DOS
 
@@ -582,7 +527,7 @@ writeTemporary:
         call    dosChecked
         cmp     ax, cx
         jae     .stored
-        mov     ax, ERROR_DISK_FULL
+        mov     ax, ERROR_DISK_FULL     ; what a short write means
         jmp     dosFailed
 .stored:
         ret
@@ -888,7 +833,7 @@ opRename:               dw inputName
                         db 'rename the copy to ', 0
 
 ; DOS error code, then its text; a zero code ends the table
-errorTexts:             db 05h, 'access denied', 0
+errorTexts:             db ERROR_ACCESS_DENIED, 'access denied', 0
                         db ERROR_DISK_FULL, 'disk full', 0
                         db ERROR_FILE_EXISTS, 'file exists', 0
                         db 0                    ; the end, then the text for others

@@ -18,6 +18,8 @@ org 0
 [map symbols MAPFILE]
 %endif
 
+%include "common/nasm/dos_bios.inc"
+
 MUSIC_START     equ 0
 MUSIC_END       equ 2
 MUSIC_STOP      equ 3

@@ -56,11 +56,11 @@ printAndExit:
         dosExit
 cpu 286
 takeOver:
-        mov     al, KBD_VECTOR
+        mov     al, KEYBOARD_VECTOR
         dosGetVector
         push    es                      ; the saved vector waits on the stack
         push    bx                      ; until the exit puts it back
-        mov     al, KBD_VECTOR          ; 35h returns only es:bx
+        mov     al, KEYBOARD_VECTOR     ; 35h returns only es:bx
         mov     dx, keyboardHandler
         dosSetVector
         biosSetMode
@@ -161,7 +161,7 @@ takeOver:
 .restore:
         pop     dx
         pop     ds                      ; ds:dx = the saved vector
-        mov     al, KBD_VECTOR
+        mov     al, KEYBOARD_VECTOR
         dosSetVector
         push    cs
         pop     ds

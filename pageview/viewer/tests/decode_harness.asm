@@ -5,13 +5,12 @@
 ; PSP + destParagraph after the program has ended.
 
 cpu 286
-org 100h
+%include "common/nasm/dos_bios.inc"
+org COM_ORIGIN
 %ifdef MAPFILE
 [map symbols MAPFILE]
 %endif
 
-DOS             equ 21h
-DOS_EXIT_0      equ 4C00h
 BUFFER_WORDS    equ 8000h           ; 64 KB
 
 start:
@@ -25,15 +24,15 @@ start:
         cld
         rep     stosw
         call    decodePage
-        mov     ax, DOS_EXIT_0
+        mov     ax, DOS_EXIT << 8   ; al = 0, the return code
         int     DOS
 
-%include "decode.inc"
+%include "pageview/viewer/decode.inc"
 
 fillWord:       dw 0
 destParagraph:  dw 2000h            ; 128 KB above the PSP, behind any page data
 
-%include "settings.inc"
+%include "pageview/viewer/settings.inc"
 
         times   (16 - ($ - $$) % 16) % 16 db 0
 pageData:
