@@ -17,6 +17,7 @@ CODE_SIZE       equ 825
 %endif
 
 %include "pc.inc"
+%include "pageview/music/interface.inc"
 
 ; A far call into the music player module at MUSIC_PARAGRAPH of the image.
 ; The segment word is a relocation entry: the builder finds it through the
@@ -28,11 +29,6 @@ musicCallSegment%1 equ $ + 3            ; an equate keeps .labels in scope
         dw      MUSIC_PARAGRAPH
 %endmacro
 FAR_CALL        equ 9Ah         ; call ptr16:16
-MUSIC_ENTRY     equ 0           ; the module's entry: offset 0 of its paragraph
-MUSIC_INIT      equ 4           ; carry clear: the module is there
-MUSIC_START     equ 0           ; AL 0, BX 0, ES:SI = the tune
-MUSIC_STOP      equ 3           ; before the fade-out
-MUSIC_END       equ 2           ; after the fade-out
 %if MUSIC_START != 0
 %error the start call loads ah and al with one xor
 %endif

@@ -1,14 +1,17 @@
 ; music_module.asm -- a stand-in music player module for the viewer's tests.
 ; It records every call (registers and flags as the viewer passed them) in its
-; log, writes the function number to port 80h, then clobbers every register that the module contract does not keep,
-; so that a viewer relying on one of them fails.  Built with REFUSE it
-; answers with carry set: no music.
+; log, writes the function number to port 80h, then clobbers every register
+; that the calls of pageview/music/interface.inc do not keep, so that a viewer
+; relying on one of them fails.  Built with REFUSE it answers with carry set:
+; no music.
 
 cpu 286
 org 0
 %ifdef MAPFILE
 [map symbols MAPFILE]
 %endif
+
+%include "pageview/music/interface.inc"
 
 ; One log record, in this order.
 REC_AX          equ 0
@@ -26,6 +29,9 @@ MARK_PORT       equ 80h             ; diagnostic port: the call shows in the
                                     ; port-write record, in order
 
 entry:
+%if entry - $$ != MUSIC_ENTRY
+%error the entry must stand at offset MUSIC_ENTRY of the module
+%endif
         push    di
         mov     di, [cs:logPointer]
         cmp     di, log + MAX_RECORDS * RECORD_SIZE
