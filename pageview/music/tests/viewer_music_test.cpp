@@ -19,7 +19,7 @@
 #include "music_rig.h"
 #include "page_reader.h"
 #include "pageview/viewer/tests/viewer_run.h"
-#include "sim/opl2.h"
+#include "sim/devices/opl2.h"
 
 namespace {
 
