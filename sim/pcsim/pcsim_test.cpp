@@ -1,9 +1,10 @@
 // The pcsim command line: exit codes, console on standard output, scripted
-// input and keys, limits, pictures, the port trace and the sound.
+// input and keys, limits, pictures, the port trace and the sound, and the
+// rules by which every output replaces its file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -459,6 +460,102 @@ TEST_F(PcsimTest, WavRecordsTheAdlibCardAndNoOplTakesItAway) {
     size_t entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) entries += !e.path().empty();
     EXPECT_EQ(entries, 2u) << "out.wav and dir.wav only: no temporary file left";
+}
+
+// Every output onto a FIFO, a device (a copy of /dev/null where this process
+// may make one), a folder or a link to a missing file is refused before the
+// program runs, with exit code 73, and the node stays as it was.
+TEST_F(PcsimTest, OutputsOntoWhatIsNoFileAreRefusedBeforeTheRun) {
+    const std::string fifo = dir + "/fifo", folder = dir + "/folder", dangling = dir + "/dangling";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("missing", dangling.c_str()), 0);
+    std::string device = dir + "/null";
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) device = "/dev/null";
+    const struct {
+        std::vector<std::string> options;
+        std::string node;
+        const char* reason;
+    } cases[] = {
+        {{"--png", "end:" + fifo}, fifo, "a FIFO, not a file"},
+        {{"--png", "end:" + device}, device, "a device, not a file"},
+        {{"--contact-sheet", fifo, "--sheet-frames", "end"}, fifo, "a FIFO, not a file"},
+        {{"--animation", device}, device, "a device, not a file"},
+        {{"--trace", fifo}, fifo, "a FIFO, not a file"},
+        {{"--wav", device}, device, "a device, not a file"},
+        {{"--png", "end:" + folder}, folder, "a folder, not a file"},
+        {{"--trace", dangling}, dangling, "a link to a missing file"},
+    };
+    for (const auto& c : cases) {
+        struct stat before, after;
+        ASSERT_EQ(lstat(c.node.c_str(), &before), 0);
+        std::vector<std::string> args = c.options;
+        args.push_back(probe("ARGS.COM"));
+        const ProcessResult o = pcsim(args);
+        EXPECT_EQ(o.exitCode, 73) << c.options[0] << " " << c.node;
+        EXPECT_EQ(o.err, "pcsim: cannot write '" + c.node + "': " + c.reason + "\n");
+        EXPECT_EQ(o.out, "") << "the program ran: " << c.options[0] << " " << c.node;
+        ASSERT_EQ(lstat(c.node.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.node;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.node;
+        EXPECT_EQ(after.st_rdev, before.st_rdev) << c.node;
+    }
+}
+
+// An output given as a symbolic link replaces the file it names and the link
+// stays; a replaced file keeps its mode; the longest names a folder takes can
+// be written, also when the temporary name is made.
+TEST_F(PcsimTest, OutputsGoThroughLinksKeepTheirModeAndTakeLongNames) {
+    ASSERT_EQ(mkdir((dir + "/out").c_str(), 0755), 0);
+    const std::string picture = dir + "/out/shot.png", trace = dir + "/out/ports.txt";
+    std::ofstream(picture) << "old";
+    ASSERT_EQ(chmod(picture.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("out/shot.png", (dir + "/shot-link.png").c_str()), 0);
+    ASSERT_EQ(symlink("out/ports.txt", (dir + "/trace-link").c_str()), 0);
+    std::ofstream(trace) << "old";
+    ASSERT_EQ(chmod(trace.c_str(), 0600), 0);
+    const long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GE(nameMax, 254);
+    const std::string longName = dir + "/" + std::string(254, 'w'),
+                      longest = dir + "/" + std::string(size_t(nameMax), 'a');
+    ProcessResult o =
+        pcsim({"--png", "end:" + dir + "/shot-link.png", "--trace", dir + "/trace-link", "--wav",
+               longName, "--png", "end:" + longest, probe("ADLIB.COM")});
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    struct stat st;
+    for (const char* link : {"/shot-link.png", "/trace-link"}) {
+        ASSERT_EQ(lstat((dir + link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    }
+    EXPECT_EQ(slurp(picture).substr(1, 3), "PNG");
+    ASSERT_EQ(stat(picture.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(slurp(trace).find(" 0388 "), std::string::npos);  // the card's index port
+    ASSERT_EQ(stat(trace.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(slurp(longName).substr(0, 4), "RIFF");
+    EXPECT_EQ(slurp(longest).substr(1, 3), "PNG");
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/out"))
+        entries += !e.path().empty();
+    EXPECT_EQ(entries, 2u) << "shot.png and ports.txt only: no temporary file left";
+}
+
+// The folder is flushed once the file is renamed into it: when that fails
+// (strace fails the second fsync, the first being the file's), the file is in
+// place and pcsim says that its folder may not be on disk.
+TEST_F(PcsimTest, AFolderThatCannotBeFlushedIsReported) {
+    ASSERT_EQ(system("strace -o /dev/null true >/dev/null 2>&1"), 0)
+        << "strace missing: run scripts/setup (package strace)";
+    const std::string png = dir + "/end.png";
+    std::vector<std::string> line = testsupport::underStrace("inject=fsync:error=EIO:when=2");
+    line.insert(line.end(), {PCSIM, "--quiet", "--png", "end:" + png, probe("ARGS.COM")});
+    const ProcessResult o = testsupport::runProcess(line);
+    EXPECT_EQ(o.exitCode, 73);
+    EXPECT_EQ(o.err, "pcsim: cannot write '" + png +
+                         "': replaced, but its folder could not be flushed to disk: "
+                         "Input/output error\n");
+    EXPECT_EQ(slurp(png).substr(1, 3), "PNG");
 }
 
 }  // namespace
