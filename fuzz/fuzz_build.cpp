@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "build_request.h"
 #include "fuzz_invariant.h"
-#include "image.h"
-#include "image_reader.h"
-#include "page_reader.h"
+#include "pageview/builder/build_request.h"
+#include "pageview/builder/image/image.h"
+#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/testing/image_reader.h"
 
 using fuzz::require;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz_invariant.h"
-#include "image_limits.h"
-#include "page_reader.h"
+#include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/readers/page_reader.h"
 
 using fuzz::require;
 

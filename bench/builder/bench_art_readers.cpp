@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "page_reader.h"
+#include "pageview/builder/readers/page_reader.h"
 
 namespace {
 

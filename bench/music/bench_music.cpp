@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "image.h"
 #include "music_rig.h"
+#include "pageview/builder/image/image.h"
 #include "rad_writer.h"
 #include "viewer_run.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "page_reader.h"
-#include "palette_fit.h"
+#include "pageview/builder/palette/palette_fit.h"
+#include "pageview/builder/readers/page_reader.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // build_request.cpp -- combining the page file, settings, palette, font,
 // music module and tune of a build.
-#include "build_request.h"
+#include "pageview/builder/build_request.h"
 
 #include <algorithm>
 
-#include "font_file.h"
-#include "image_limits.h"
-#include "music_module.h"
-#include "rad_tune.h"
-#include "settings_file.h"
-#include "settings_text.h"
+#include "pageview/builder/fonts/font_file.h"
+#include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/music/music_module.h"
+#include "pageview/builder/music/rad_tune.h"
+#include "pageview/builder/settings/settings_file.h"
+#include "pageview/builder/settings/settings_text.h"
 
 namespace pv {
 

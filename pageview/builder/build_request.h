@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "image.h"
-#include "page_reader.h"
+#include "pageview/builder/image/image.h"
+#include "pageview/builder/readers/page_reader.h"
 
 namespace pv {
 

@@ -2,14 +2,14 @@
 // palette, colour mode and font first, then settings files, a palette file, a
 // font file, the music and single settings; the notes a build gives;
 // and the refusals of parts that cannot be used.  Files come from memory.
-#include "build_request.h"
+#include "pageview/builder/build_request.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "music_module.h"
-#include "rad_tune.h"
+#include "pageview/builder/music/music_module.h"
+#include "pageview/builder/music/rad_tune.h"
 #include "rad_writer.h"
 
 namespace pv {

@@ -1,5 +1,5 @@
 // file_io.cpp -- whole-file reads and replace-by-rename writes on POSIX.
-#include "file_io.h"
+#include "pageview/builder/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <random>
 
-#include "build_error.h"
+#include "pageview/builder/build_error.h"
 
 namespace pv {
 

@@ -14,12 +14,12 @@
 #include <new>
 #include <string>
 
-#include "file_io.h"
-#include "font_file.h"
-#include "image_limits.h"
-#include "page_reader.h"
-#include "settings_file.h"
-#include "terminal_text.h"
+#include "pageview/builder/file_io.h"
+#include "pageview/builder/fonts/font_file.h"
+#include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/settings/settings_file.h"
+#include "pageview/builder/terminal/terminal_text.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 

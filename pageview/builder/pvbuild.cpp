@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "build_request.h"
 #include "common/number.h"
 #include "common/version.h"
-#include "file_io.h"
-#include "image.h"
-#include "image_limits.h"
-#include "page_reader.h"
-#include "rad_tune.h"
-#include "settings_text.h"
-#include "terminal_text.h"
+#include "pageview/builder/build_request.h"
+#include "pageview/builder/file_io.h"
+#include "pageview/builder/image/image.h"
+#include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/music/rad_tune.h"
+#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/settings/settings_text.h"
+#include "pageview/builder/terminal/terminal_text.h"
 
 namespace {
 

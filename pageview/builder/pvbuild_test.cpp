@@ -11,17 +11,17 @@
 
 #include "common/byte_order.h"
 #include "common/mz_format.h"
-#include "image.h"
-#include "image_reader.h"
-#include "music_module.h"
-#include "page_reader.h"
-#include "palette_fit.h"
-#include "rad_tune.h"
+#include "pageview/builder/image/image.h"
+#include "pageview/builder/music/music_module.h"
+#include "pageview/builder/music/rad_tune.h"
+#include "pageview/builder/palette/palette_fit.h"
+#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/settings/settings_file.h"
+#include "pageview/builder/settings/viewer_code.h"
+#include "pageview/builder/settings/viewer_layout.h"
+#include "pageview/builder/testing/image_reader.h"
 #include "rad_writer.h"
-#include "settings_file.h"
 #include "testsupport/temp_dir.h"
-#include "viewer_code.h"
-#include "viewer_layout.h"
 
 namespace pv {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "dosbox_harness.h"
-#include "file_io.h"
-#include "page_reader.h"
-#include "settings_file.h"
+#include "pageview/builder/file_io.h"
+#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/settings/settings_file.h"
 #include "testsupport/temp_dir.h"
 
 #ifndef PAGEVIEW_EXE

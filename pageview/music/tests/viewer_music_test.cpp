@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "adplug_oracle.h"
-#include "build_request.h"
-#include "file_io.h"
 #include "music_rig.h"
-#include "page_reader.h"
+#include "pageview/builder/build_request.h"
+#include "pageview/builder/file_io.h"
+#include "pageview/builder/readers/page_reader.h"
 #include "sim/opl2.h"
 #include "viewer_run.h"
 

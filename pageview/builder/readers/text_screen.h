@@ -1,0 +1,75 @@
+// text_screen.h -- what the stream formats other than ANSI (PCBoard, Avatar,
+// plain text) draw on: a cursor over a page of fixed width that grows
+// downwards, and the check every reader makes of a page's declared size
+// against the viewer's limits before it allocates the page.
+// Errors: throw BuildError "format: why".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pageview/builder/page.h"
+#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/readers/sauce.h"
+
+namespace pv {
+
+// The width a page of `width` columns is shown at: even, and at least the
+// screen's 80 columns.
+int shownWidth(int width);
+
+// The width of a stream format's page: --width, else the SAUCE record's
+// character width, else 80 (said in `notes`).
+int streamWidth(const std::string& format, const ReadOptions& options,
+                const std::optional<Sauce>& sauce, std::vector<std::string>& assumptions);
+
+// A warning on the page for what its SAUCE record asks that the viewer
+// cannot show: 9-dot letter spacing.
+void noteSauceLimits(const std::string& format, const std::optional<Sauce>& sauce, Page& page);
+
+// Where the ANSI control sequence that starts at bytes[at] (ESC [) ends: the
+// index of its final byte, or `end` when the data ends first.
+size_t controlSequenceEnd(const std::vector<uint8_t>& bytes, size_t at, size_t end);
+
+class TextScreen {
+  public:
+    // Immediate wrap moves the cursor to the next row as soon as the last
+    // column is written (ANSI.SYS, BBS terminals); deferred wrap only when
+    // another character follows there (terminals, plain text files).
+    enum class Wrap { Immediate, Deferred };
+    TextScreen(std::string format, int width, Wrap wrap);
+
+    void put(uint8_t character, uint8_t attribute);
+    void carriageReturn() { pending_ = false, x_ = 0; }
+    void lineFeed();  // to the start of the next row, as art files mean it
+    void tab(int tabWidth);
+    // Column and row from 0; the column is clamped to the page.
+    void moveTo(int column, int row);
+    void up(int count) { moveTo(x_, y_ - count); }
+    void down(int count) { moveTo(x_, y_ + count); }
+    void left(int count) { moveTo(x_ - count, y_); }
+    void right(int count) { moveTo(x_ + count, y_); }
+    // The whole page empties and the cursor goes home.
+    void clear();
+    // From the cursor to the end of its row, in `attribute`.
+    void clearToLineEnd(uint8_t attribute);
+
+    int column() const { return x_; }
+    int row() const { return y_; }
+    int width() const { return width_; }
+    // The page drawn, as high as its lowest written row; refuses an empty one.
+    Page take();
+
+  private:
+    void reach(int row);  // the page holds `row`, within the limits
+
+    std::string format_;
+    int width_;
+    Wrap wrap_;
+    int x_ = 0, y_ = 0, rows_ = 0;
+    bool pending_ = false;  // deferred wrap: the last column was just written
+    std::vector<uint8_t> cells_;
+};
+
+}  // namespace pv
