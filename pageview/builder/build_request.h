@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "pageview/builder/image/image.h"
+#include "pageview/builder/image/build_input.h"
 #include "pageview/builder/readers/page_reader.h"
 
 namespace pv {

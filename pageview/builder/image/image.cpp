@@ -1,6 +1,6 @@
 // image.cpp -- the image layout: the viewer code, then module, tune, font and
 // page data each at offset 0 of a paragraph; the SettingsBlock patched field
-// by field from the table; the MZ header with the relocation table it needs.
+// by field from the table; the words the loader relocates, for the MZ header.
 #include "pageview/builder/image/image.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "common/byte_order.h"
 #include "common/mz_format.h"
 #include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/image/mz_writer.h"
 #include "pageview/builder/settings/viewer_code.h"
 #include "pageview/builder/settings/viewer_layout.h"
 
@@ -18,14 +19,6 @@ namespace pv {
 namespace {
 
 namespace mz = common::mz;
-
-constexpr size_t kRelocationTableOffset = 0x40;
-constexpr uint16_t kMinExtraParagraphs = 0x20;
-constexpr size_t kStackBytes = kMinExtraParagraphs * mz::PARAGRAPH_BYTES;
-
-size_t paragraphsFor(size_t bytes) {
-    return (bytes + mz::PARAGRAPH_BYTES - 1) / mz::PARAGRAPH_BYTES;
-}
 
 void putWord(std::vector<uint8_t>& bytes, size_t offset, size_t value) {
     common::putLe16(bytes.data() + offset, uint16_t(value));
@@ -118,33 +111,6 @@ std::vector<uint16_t> relocatedWords() {
     return words;
 }
 
-// The MZ header: as long as its relocation table needs, the stack at the
-// image's end in its own segment, execution from image offset 0.
-std::vector<uint8_t> mzHeader(const ImageInfo& info) {
-    std::vector<uint8_t> h(info.headerLength, 0);
-    const size_t fileSize = info.headerLength + info.imageLength;
-    putWord(h, mz::SIGNATURE, mz::SIGNATURE_MZ);
-    putWord(h, mz::LAST_PAGE_BYTES, fileSize % mz::PAGE_BYTES);
-    putWord(h, mz::PAGE_COUNT, (fileSize + mz::PAGE_BYTES - 1) / mz::PAGE_BYTES);
-    putWord(h, mz::RELOCATION_COUNT, info.relocations.size());
-    putWord(h, mz::HEADER_PARAGRAPHS, info.headerLength / mz::PARAGRAPH_BYTES);
-    putWord(h, mz::MIN_EXTRA_PARAGRAPHS, kMinExtraParagraphs);
-    putWord(h, mz::MAX_EXTRA_PARAGRAPHS, 0xFFFF);
-    putWord(h, mz::INITIAL_SS, 0);  // the image's own segment
-    putWord(h, mz::INITIAL_SP, info.imageLength + kStackBytes);
-    putWord(h, mz::CHECKSUM, 0);
-    putWord(h, mz::INITIAL_IP, 0);
-    putWord(h, mz::INITIAL_CS, 0);
-    putWord(h, mz::RELOCATION_TABLE_OFFSET, kRelocationTableOffset);
-    putWord(h, mz::OVERLAY_NUMBER, 0);
-    for (size_t i = 0; i < info.relocations.size(); ++i) {
-        const size_t entry = kRelocationTableOffset + mz::RELOCATION_ENTRY_BYTES * i;
-        putWord(h, entry, info.relocations[i]);
-        putWord(h, entry + 2, 0);  // relative to the image's own segment
-    }
-    return h;
-}
-
 }  // namespace
 
 Image buildImage(const BuildInput& input) {
@@ -185,12 +151,10 @@ Image buildImage(const BuildInput& input) {
     for (uint16_t call : layout::musicCallSegments) putWord(image, call, firstParagraph);
 
     info.relocations = relocatedWords();
-    const size_t tableEnd =
-        kRelocationTableOffset + mz::RELOCATION_ENTRY_BYTES * info.relocations.size();
-    info.headerLength = paragraphsFor(tableEnd) * mz::PARAGRAPH_BYTES;
+    info.headerLength = mzHeaderLength(info.relocations.size());
 
     Image result;
-    result.exe = mzHeader(info);
+    result.exe = mzHeader(info.imageLength, info.relocations);
     result.exe.insert(result.exe.end(), image.begin(), image.end());
     result.info = info;
     return result;

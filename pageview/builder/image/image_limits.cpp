@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pageview/builder/image/image.h"
+#include "pageview/builder/image/build_input.h"
 
 namespace pv {
 
