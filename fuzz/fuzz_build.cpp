@@ -16,10 +16,10 @@
 using fuzz::require;
 
 // Format, read options and encoding come first; the rest is the file.
-constexpr std::size_t CONTROL_BYTES = 3;
+constexpr std::size_t kControlBytes = 3;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < CONTROL_BYTES) return 0;
+    if (size < kControlBytes) return 0;
     static const char* const kFormats[] = {"ans", "xb", "bin", "page"};
     const auto reader = pv::makePageReader(kFormats[data[0] % 4]);
     pv::BuildRequest request;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.encoding = data[2] % 3 == 0   ? pv::Encoding::Raw
                        : data[2] % 3 == 1 ? pv::Encoding::Compressed
                                           : pv::Encoding::Smaller;
-    const std::vector<std::uint8_t> file(data + CONTROL_BYTES, data + size);
+    const std::vector<std::uint8_t> file(data + kControlBytes, data + size);
     auto readFile = [&](const std::string&) { return file; };
     auto notify = [](pv::NoteKind, const std::string&) {};
     pv::BuildInput input;

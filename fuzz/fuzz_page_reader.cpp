@@ -14,16 +14,16 @@
 using fuzz::require;
 
 // The first bytes of an input choose the options; the rest is the file.
-constexpr std::size_t CONTROL_BYTES = 2;
+constexpr std::size_t kControlBytes = 2;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < CONTROL_BYTES) return 0;
+    if (size < kControlBytes) return 0;
     static const auto reader = pv::makePageReader(FUZZ_FORMAT);
     require(reader != nullptr, "a reader for the format");
     pv::ReadOptions options;
     if (data[0] != 0) options.width = data[0] * 2 + (data[1] >> 7);  // 2 to 511
     options.tabWidth = 1 + (data[1] & 0x0F);
-    const std::vector<std::uint8_t> file(data + CONTROL_BYTES, data + size);
+    const std::vector<std::uint8_t> file(data + kControlBytes, data + size);
     pv::Page page;
     try {
         page = reader->read(file, options);

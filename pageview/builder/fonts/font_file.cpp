@@ -122,10 +122,10 @@ FontGlyphs readGlyphs(const std::vector<uint8_t>& input, const std::string& orig
     if (bytes.size() >= 4 && bytes[0] == 0x36 && bytes[1] == 0x04) {
         // PSF1: magic, mode, bytes per glyph (8 dots wide by definition);
         // mode 01h: 512 glyphs, 02h or 04h: a Unicode table behind them.
-        constexpr uint8_t PSF1_MODE512 = 0x01;
+        constexpr uint8_t kPsf1Mode512 = 0x01;
         const uint8_t mode = bytes[2];
-        const size_t glyphs = mode & PSF1_MODE512 ? 512 : 256;
-        if ((mode & PSF1_MODE512) && 4 + 512 * size_t(bytes[3]) > bytes.size()) {
+        const size_t glyphs = mode & kPsf1Mode512 ? 512 : 256;
+        if ((mode & kPsf1Mode512) && 4 + 512 * size_t(bytes[3]) > bytes.size()) {
             refuse(origin, "fewer than the 512 glyphs its mode says");
         }
         out.font = glyphTable(bytes, 4, bytes[3], origin, glyphs);

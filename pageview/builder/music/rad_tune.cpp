@@ -8,9 +8,9 @@
 namespace pv::rad {
 namespace {
 
-constexpr uint8_t LAST_NOTE_KNOWN = 12;
-constexpr uint8_t MAX_VOLUME = 64, MAX_SLIDE = 99;
-constexpr double PIT_HZ = 1193182.0, SLOW_TIMER_DIVISOR = 65536.0;
+constexpr uint8_t kLastNoteKnown = 12;
+constexpr uint8_t kMaxVolume = 64, kMaxSlide = 99;
+constexpr double kPitHz = 1193182.0, kSlowTimerDivisor = 65536.0;
 
 std::string hex2(unsigned v) {
     static const char digits[] = "0123456789ABCDEF";
@@ -41,7 +41,7 @@ class Reader {
 
 void checkEffect(const Note& n, const std::string& where) {
     if (!isKnownEffect(n.effect))
-        throw TuneError(where + ": effect " + "0123456789ABCDEF"[n.effect & EFFECT_MASK] +
+        throw TuneError(where + ": effect " + "0123456789ABCDEF"[n.effect & kEffectMask] +
                         " is not one of RAD 1.0's (1, 2, 3, 5, A, C, D, F)");
     const auto over = [&](unsigned limit, const char* what) {
         if (n.parameter > limit)
@@ -49,12 +49,12 @@ void checkEffect(const Note& n, const std::string& where) {
                             " is above " + std::to_string(limit));
     };
     switch (n.effect) {
-    case EFFECT_SET_VOLUME: over(MAX_VOLUME, "volume"); break;
-    case EFFECT_VOLUME_SLIDE:
-    case EFFECT_TONE_VOLUME: over(MAX_SLIDE, "volume slide"); break;
-    case EFFECT_BREAK: over(LINES - 1, "break line"); break;
-    case EFFECT_SET_SPEED:
-        if (n.parameter == 0 || n.parameter > SPEED_MASK)
+    case kEffectSetVolume: over(kMaxVolume, "volume"); break;
+    case kEffectVolumeSlide:
+    case kEffectToneVolume: over(kMaxSlide, "volume slide"); break;
+    case kEffectBreak: over(kLines - 1, "break line"); break;
+    case kEffectSetSpeed:
+        if (n.parameter == 0 || n.parameter > kSpeedMask)
             throw TuneError(where + ": speed " + std::to_string(n.parameter) +
                             " is not from 1 to 31");
         break;
@@ -69,9 +69,9 @@ Pattern readPattern(Reader& in, int number) {
     for (;;) {
         const uint8_t lineByte = in.byte(name);
         Line line;
-        line.number = lineByte & LINE_MASK;
+        line.number = lineByte & kLineMask;
         const std::string lineName = name + " line " + std::to_string(line.number);
-        if (line.number >= LINES)
+        if (line.number >= kLines)
             throw TuneError(name + ": line number " + std::to_string(line.number) +
                             " is not below 64");
         if (int(line.number) <= previous)
@@ -81,29 +81,29 @@ Pattern readPattern(Reader& in, int number) {
         for (;;) {
             const uint8_t channelByte = in.byte(lineName);
             Note n;
-            n.channel = channelByte & CHANNEL_MASK;
+            n.channel = channelByte & kChannelMask;
             const std::string where = lineName + " channel " + std::to_string(n.channel + 1);
-            if (n.channel >= CHANNELS)
+            if (n.channel >= kChannels)
                 throw TuneError(lineName + ": channel number " + std::to_string(n.channel) +
                                 " is not below 9");
             const uint8_t noteByte = in.byte(where);
             const uint8_t effectByte = in.byte(where);
-            n.note = noteByte & NOTE_MASK;
-            n.octave = (noteByte >> OCTAVE_SHIFT) & OCTAVE_MASK;
-            n.instrument = uint8_t((noteByte & INSTRUMENT_HIGH ? 0x10 : 0) | effectByte >> INSTRUMENT_SHIFT);
-            n.effect = effectByte & EFFECT_MASK;
-            if (n.note > LAST_NOTE_KNOWN && n.note != NOTE_KEY_OFF)
+            n.note = noteByte & kNoteMask;
+            n.octave = (noteByte >> kOctaveShift) & kOctaveMask;
+            n.instrument = uint8_t((noteByte & kInstrumentHigh ? 0x10 : 0) | effectByte >> kInstrumentShift);
+            n.effect = effectByte & kEffectMask;
+            if (n.note > kLastNoteKnown && n.note != kNoteKeyOff)
                 throw TuneError(where + ": note " + std::to_string(n.note) +
                                 " is neither 1 to 12 nor 15 (key off)");
-            if (n.effect != EFFECT_NONE) n.parameter = in.byte(where);
+            if (n.effect != kEffectNone) n.parameter = in.byte(where);
             checkEffect(n, where);
             line.notes.push_back(n);
-            if (channelByte & LAST_NOTE) break;
+            if (channelByte & kLastNote) break;
         }
         p.lines.push_back(std::move(line));
-        if (lineByte & LAST_LINE) break;
+        if (lineByte & kLastLine) break;
     }
-    if (in.at() > MAX_TUNE_BYTES)
+    if (in.at() > kMaxTuneBytes)
         throw TuneError(name + ": ends at byte " + std::to_string(in.at()) +
                         ", beyond the 65536 bytes the module addresses");
     return p;
@@ -113,9 +113,9 @@ Pattern readPattern(Reader& in, int number) {
 
 bool isKnownEffect(uint8_t effect) {
     switch (effect) {
-    case EFFECT_NONE: case EFFECT_SLIDE_UP: case EFFECT_SLIDE_DOWN: case EFFECT_TONE_SLIDE:
-    case EFFECT_TONE_VOLUME: case EFFECT_VOLUME_SLIDE: case EFFECT_SET_VOLUME:
-    case EFFECT_BREAK: case EFFECT_SET_SPEED:
+    case kEffectNone: case kEffectSlideUp: case kEffectSlideDown: case kEffectToneSlide:
+    case kEffectToneVolume: case kEffectVolumeSlide: case kEffectSetVolume:
+    case kEffectBreak: case kEffectSetSpeed:
         return true;
     default:
         return false;
@@ -126,29 +126,29 @@ TuneInfo parseTune(const std::vector<uint8_t>& bytes) {
     TuneInfo info;
     Tune& t = info.tune;
     info.bytes = bytes.size();
-    if (bytes.size() > MAX_TUNE_BYTES)
+    if (bytes.size() > kMaxTuneBytes)
         throw TuneError("tune: " + std::to_string(bytes.size()) +
                         " bytes, more than the 65536 the module addresses");
-    if (bytes.size() < HEADER_BYTES || std::memcmp(bytes.data(), SIGNATURE, SIGNATURE_BYTES) != 0)
+    if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kSignature, kSignatureBytes) != 0)
         throw TuneError("header: no \"RAD by REALiTY!!\" signature: not a RAD tune");
-    if (bytes[OFFSET_VERSION] != FORMAT_VERSION)
-        throw TuneError("header: version " + hex2(bytes[OFFSET_VERSION]) +
+    if (bytes[kOffsetVersion] != kFormatVersion)
+        throw TuneError("header: version " + hex2(bytes[kOffsetVersion]) +
                         ", the module plays only version 10h (RAD 1.0)");
-    const uint8_t flags = bytes[OFFSET_FLAGS];
-    t.slowTimer = flags & FLAG_SLOW_TIMER;
-    t.speed = flags & SPEED_MASK;
+    const uint8_t flags = bytes[kOffsetFlags];
+    t.slowTimer = flags & kFlagSlowTimer;
+    t.speed = flags & kSpeedMask;
     if (t.speed == 0) throw TuneError("header: initial speed 0 (ticks per line must be 1 to 31)");
-    info.tickHz = t.slowTimer ? PIT_HZ / SLOW_TIMER_DIVISOR : 50.0;
+    info.tickHz = t.slowTimer ? kPitHz / kSlowTimerDivisor : 50.0;
     Reader in(bytes);
-    in.seek(HEADER_BYTES);
-    if (flags & FLAG_DESCRIPTION) {
+    in.seek(kHeaderBytes);
+    if (flags & kFlagDescription) {
         std::vector<uint8_t> text;
         for (uint8_t c; (c = in.byte("description: no terminating 0;")) != 0;) text.push_back(c);
         t.description = std::move(text);
     }
-    bool defined[MAX_INSTRUMENT + 1] = {};
+    bool defined[kMaxInstrument + 1] = {};
     for (uint8_t number; (number = in.byte("instruments")) != 0;) {
-        if (number > MAX_INSTRUMENT)
+        if (number > kMaxInstrument)
             throw TuneError("instruments: number " + std::to_string(number) +
                             " is not from 1 to 31");
         if (defined[number])
@@ -160,30 +160,30 @@ TuneInfo parseTune(const std::vector<uint8_t>& bytes) {
         t.instruments.push_back(ins);
     }
     const uint8_t orderCount = in.byte("order list");
-    if (orderCount == 0 || orderCount > MAX_ORDERS)
+    if (orderCount == 0 || orderCount > kMaxOrders)
         throw TuneError("order list: length " + std::to_string(orderCount) +
                         " is not from 1 to 128");
     for (int i = 0; i < orderCount; ++i) t.orders.push_back(in.byte("order list"));
-    uint16_t offsets[PATTERNS];
+    uint16_t offsets[kPatterns];
     for (uint16_t& o : offsets) o = in.word("pattern offsets");
     const size_t patternsStart = in.at();
     for (int i = 0; i < orderCount; ++i) {
         const uint8_t o = t.orders[i];
         const std::string where = "order " + std::to_string(i);
-        if (o & ORDER_JUMP) {
-            const int target = o & ~ORDER_JUMP;
+        if (o & kOrderJump) {
+            const int target = o & ~kOrderJump;
             if (target >= orderCount)
                 throw TuneError(where + ": jumps to order " + std::to_string(target) +
                                 " of " + std::to_string(orderCount));
             // A jump onto a jump could go round for ever without a line played.
-            if (t.orders[target] & ORDER_JUMP)
+            if (t.orders[target] & kOrderJump)
                 throw TuneError(where + ": jumps to order " + std::to_string(target) +
                                 ", itself a jump");
-        } else if (o >= PATTERNS) {
+        } else if (o >= kPatterns) {
             throw TuneError(where + ": pattern " + std::to_string(o) + " is not below 32");
         }
     }
-    for (int p = 0; p < PATTERNS; ++p) {
+    for (int p = 0; p < kPatterns; ++p) {
         if (offsets[p] == 0) continue;
         if (offsets[p] < patternsStart || offsets[p] >= bytes.size())
             throw TuneError("pattern " + std::to_string(p) + ": offset " +

@@ -15,66 +15,66 @@
 
 namespace pv::rad {
 
-constexpr int CHANNELS = 9;
-constexpr int MAX_INSTRUMENT = 31;  // instruments are numbered 1 to 31
-constexpr int PATTERNS = 32;
-constexpr int LINES = 64;
-constexpr int MAX_ORDERS = 128;
-constexpr int INSTRUMENT_BYTES = 11;
-constexpr uint8_t FORMAT_VERSION = 0x10;  // BCD 1.0
+constexpr int kChannels = 9;
+constexpr int kMaxInstrument = 31;  // instruments are numbered 1 to 31
+constexpr int kPatterns = 32;
+constexpr int kLines = 64;
+constexpr int kMaxOrders = 128;
+constexpr int kInstrumentBytes = 11;
+constexpr uint8_t kFormatVersion = 0x10;  // BCD 1.0
 // The module addresses the whole tune from one segment with 16-bit offsets.
-constexpr size_t MAX_TUNE_BYTES = 65536;
+constexpr size_t kMaxTuneBytes = 65536;
 
 // The file's layout: the header, the flag bits, and the marks that end
 // lines, notes and instrument numbers within the packed patterns.
-constexpr char SIGNATURE[] = "RAD by REALiTY!!";
-constexpr size_t SIGNATURE_BYTES = 16;
-constexpr size_t OFFSET_VERSION = 0x10, OFFSET_FLAGS = 0x11, HEADER_BYTES = 0x12;
-constexpr uint8_t FLAG_DESCRIPTION = 0x80, FLAG_SLOW_TIMER = 0x40, SPEED_MASK = 0x1F;
-constexpr uint8_t ORDER_JUMP = 0x80;
-constexpr uint8_t LAST_LINE = 0x80, LINE_MASK = 0x7F;
-constexpr uint8_t LAST_NOTE = 0x80, CHANNEL_MASK = 0x0F;
-constexpr uint8_t INSTRUMENT_HIGH = 0x80, OCTAVE_SHIFT = 4, OCTAVE_MASK = 0x07, NOTE_MASK = 0x0F;
-constexpr uint8_t INSTRUMENT_SHIFT = 4, EFFECT_MASK = 0x0F;
+constexpr char kSignature[] = "RAD by REALiTY!!";
+constexpr size_t kSignatureBytes = 16;
+constexpr size_t kOffsetVersion = 0x10, kOffsetFlags = 0x11, kHeaderBytes = 0x12;
+constexpr uint8_t kFlagDescription = 0x80, kFlagSlowTimer = 0x40, kSpeedMask = 0x1F;
+constexpr uint8_t kOrderJump = 0x80;
+constexpr uint8_t kLastLine = 0x80, kLineMask = 0x7F;
+constexpr uint8_t kLastNote = 0x80, kChannelMask = 0x0F;
+constexpr uint8_t kInstrumentHigh = 0x80, kOctaveShift = 4, kOctaveMask = 0x07, kNoteMask = 0x0F;
+constexpr uint8_t kInstrumentShift = 4, kEffectMask = 0x0F;
 
-// Notes 1 to 12 are C# up to the C above; KEY_OFF releases the channel.
-constexpr uint8_t NOTE_NONE = 0, NOTE_KEY_OFF = 15;
+// Notes 1 to 12 are C# up to the C above; kNoteKeyOff releases the channel.
+constexpr uint8_t kNoteNone = 0, kNoteKeyOff = 15;
 
 enum Effect : uint8_t {
-    EFFECT_NONE = 0x0,
-    EFFECT_SLIDE_UP = 0x1,       // frequency up by the parameter each tick
-    EFFECT_SLIDE_DOWN = 0x2,     // frequency down by the parameter each tick
-    EFFECT_TONE_SLIDE = 0x3,     // slide toward the line's note; 0 continues
-    EFFECT_TONE_VOLUME = 0x5,    // continue the tone slide, volume slide as 0xA
-    EFFECT_VOLUME_SLIDE = 0xA,   // 1-49 down, 51-99 up (decimal parameter)
-    EFFECT_SET_VOLUME = 0xC,     // 0 to 64
-    EFFECT_BREAK = 0xD,          // next order, at line parameter
-    EFFECT_SET_SPEED = 0xF,      // ticks per line
+    kEffectNone = 0x0,
+    kEffectSlideUp = 0x1,      // frequency up by the parameter each tick
+    kEffectSlideDown = 0x2,    // frequency down by the parameter each tick
+    kEffectToneSlide = 0x3,    // slide toward the line's note; 0 continues
+    kEffectToneVolume = 0x5,   // continue the tone slide, volume slide as 0xA
+    kEffectVolumeSlide = 0xA,  // 1-49 down, 51-99 up (decimal parameter)
+    kEffectSetVolume = 0xC,    // 0 to 64
+    kEffectBreak = 0xD,        // next order, at line parameter
+    kEffectSetSpeed = 0xF,     // ticks per line
 };
 bool isKnownEffect(uint8_t effect);
 
 // The eleven register bytes of an instrument, in the file's order.
 enum InstrumentByte {
-    INS_CARRIER_CHAR, INS_MODULATOR_CHAR,      // 20h: AM, VIB, EG, KSR, MULT
-    INS_CARRIER_LEVEL, INS_MODULATOR_LEVEL,    // 40h: KSL, total level
-    INS_CARRIER_AD, INS_MODULATOR_AD,          // 60h: attack, decay
-    INS_CARRIER_SR, INS_MODULATOR_SR,          // 80h: sustain, release
-    INS_FEEDBACK,                              // C0h: feedback, connection
-    INS_CARRIER_WAVE, INS_MODULATOR_WAVE,      // E0h: waveform
+    kInsCarrierChar, kInsModulatorChar,    // 20h: AM, VIB, EG, KSR, MULT
+    kInsCarrierLevel, kInsModulatorLevel,  // 40h: KSL, total level
+    kInsCarrierAd, kInsModulatorAd,        // 60h: attack, decay
+    kInsCarrierSr, kInsModulatorSr,        // 80h: sustain, release
+    kInsFeedback,                          // C0h: feedback, connection
+    kInsCarrierWave, kInsModulatorWave,    // E0h: waveform
 };
 
 struct Instrument {
     uint8_t number = 1;  // 1 to 31
-    std::array<uint8_t, INSTRUMENT_BYTES> bytes{};
+    std::array<uint8_t, kInstrumentBytes> bytes{};
 };
 
 // One channel's entry on a line.
 struct Note {
     uint8_t channel = 0;     // 0 to 8
-    uint8_t note = NOTE_NONE;
+    uint8_t note = kNoteNone;
     uint8_t octave = 0;      // 0 to 7
     uint8_t instrument = 0;  // 0 = keep the channel's instrument
-    uint8_t effect = EFFECT_NONE;
+    uint8_t effect = kEffectNone;
     uint8_t parameter = 0;   // stored only when effect is not 0
 };
 
@@ -97,7 +97,7 @@ struct Tune {
     // Entries 00h-7Fh play that pattern; 80h + n jumps to order n.
     std::vector<uint8_t> orders;
     // Patterns absent here, or without lines, are stored with offset 0 (empty).
-    std::array<std::optional<Pattern>, PATTERNS> patterns;
+    std::array<std::optional<Pattern>, kPatterns> patterns;
 };
 
 class TuneError : public BuildError {

@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 using radtest::oneLine;
 using radtest::writeTune;
 
-Note note(uint8_t channel, uint8_t n, uint8_t octave, uint8_t effect = EFFECT_NONE,
+Note note(uint8_t channel, uint8_t n, uint8_t octave, uint8_t effect = kEffectNone,
           uint8_t parameter = 0, uint8_t instrument = 1) {
     return Note{channel, n, octave, instrument, effect, parameter};
 }
@@ -24,7 +24,7 @@ Note note(uint8_t channel, uint8_t n, uint8_t octave, uint8_t effect = EFFECT_NO
 // A tune whose total length is exactly `bytes`: dense patterns, then a
 // description that takes up the rest.
 Tune tuneOfLength(size_t bytes) {
-    Tune t = radtest::denseTune(PATTERNS, LINES);
+    Tune t = radtest::denseTune(kPatterns, kLines);
     while (writeTune(t).size() + 2 > bytes) {  // room for a description and its 0
         Pattern& last = *t.patterns[t.orders.size() - 1];
         last.lines.pop_back();
@@ -60,24 +60,24 @@ TEST_P(AcceptedTune, ReadsBackWhatWasWritten) {
 
 const Accepted kAccepted[] = {
     {"plain_notes", [] { return oneLine({note(0, 1, 4), note(8, 12, 7)}); }},
-    {"slide_up", [] { return oneLine({note(0, 5, 3, EFFECT_SLIDE_UP, 8)}); }},
-    {"slide_down", [] { return oneLine({note(1, 5, 3, EFFECT_SLIDE_DOWN, 8)}); }},
-    {"tone_slide", [] { return oneLine({note(2, 9, 5, EFFECT_TONE_SLIDE, 20)}); }},
-    {"tone_volume", [] { return oneLine({note(3, 0, 0, EFFECT_TONE_VOLUME, 53)}); }},
-    {"volume_slide", [] { return oneLine({note(4, 3, 2, EFFECT_VOLUME_SLIDE, 99)}); }},
-    {"set_volume", [] { return oneLine({note(5, 3, 2, EFFECT_SET_VOLUME, 64)}); }},
-    {"pattern_break", [] { return oneLine({note(6, 3, 2, EFFECT_BREAK, 63)}); }},
-    {"set_speed", [] { return oneLine({note(7, 3, 2, EFFECT_SET_SPEED, 31)}); }},
+    {"slide_up", [] { return oneLine({note(0, 5, 3, kEffectSlideUp, 8)}); }},
+    {"slide_down", [] { return oneLine({note(1, 5, 3, kEffectSlideDown, 8)}); }},
+    {"tone_slide", [] { return oneLine({note(2, 9, 5, kEffectToneSlide, 20)}); }},
+    {"tone_volume", [] { return oneLine({note(3, 0, 0, kEffectToneVolume, 53)}); }},
+    {"volume_slide", [] { return oneLine({note(4, 3, 2, kEffectVolumeSlide, 99)}); }},
+    {"set_volume", [] { return oneLine({note(5, 3, 2, kEffectSetVolume, 64)}); }},
+    {"pattern_break", [] { return oneLine({note(6, 3, 2, kEffectBreak, 63)}); }},
+    {"set_speed", [] { return oneLine({note(7, 3, 2, kEffectSetSpeed, 31)}); }},
     {"key_off_and_instrument_31",
      [] {
-         Tune t = oneLine({note(0, NOTE_KEY_OFF, 0, EFFECT_NONE, 0, 0), note(1, 1, 1, 0, 0, 31)});
+         Tune t = oneLine({note(0, kNoteKeyOff, 0, kEffectNone, 0, 0), note(1, 1, 1, 0, 0, 31)});
          t.instruments.push_back(radtest::organ(31));
          return t;
      }},
     {"order_jump",
      [] {
          Tune t = oneLine({note(0, 1, 4)});
-         t.orders = {0, 0, ORDER_JUMP | 1};
+         t.orders = {0, 0, kOrderJump | 1};
          return t;
      }},
     {"slow_timer",
@@ -100,14 +100,14 @@ const Accepted kAccepted[] = {
          t.description = Bytes{'h', 'i', 1, 5, 'x'};
          return t;
      }},
-    {"largest_that_fits", [] { return tuneOfLength(MAX_TUNE_BYTES); }},
+    {"largest_that_fits", [] { return tuneOfLength(kMaxTuneBytes); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Corners, AcceptedTune, testing::ValuesIn(kAccepted),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AcceptedTune, LargestTuneIsExactlyTheLimit) {
-    EXPECT_EQ(writeTune(tuneOfLength(MAX_TUNE_BYTES)).size(), MAX_TUNE_BYTES);
+    EXPECT_EQ(writeTune(tuneOfLength(kMaxTuneBytes)).size(), kMaxTuneBytes);
 }
 
 struct Refused {
@@ -138,19 +138,19 @@ Bytes edited(Tune t, const std::function<void(Tune&)>& edit) {
 const Tune kBase = oneLine({note(0, 1, 4)});
 // Where kBase's 32 pattern offsets are: behind the header, its instrument
 // (number and bytes), the list's end, the order count and its one order.
-constexpr size_t kBaseOffsetTable = HEADER_BYTES + 1 + INSTRUMENT_BYTES + 1 + 1 + 1;
+constexpr size_t kBaseOffsetTable = kHeaderBytes + 1 + kInstrumentBytes + 1 + 1 + 1;
 
 const Refused kRefused[] = {
     {"no_signature", [] { Bytes b = writeTune(kBase); b[3] = 'x'; return b; }, "not a RAD tune"},
-    {"shorter_than_a_header", [] { return Bytes(SIGNATURE, SIGNATURE + 10); }, "not a RAD tune"},
-    {"version_2", [] { Bytes b = writeTune(kBase); b[OFFSET_VERSION] = 0x21; return b; },
+    {"shorter_than_a_header", [] { return Bytes(kSignature, kSignature + 10); }, "not a RAD tune"},
+    {"version_2", [] { Bytes b = writeTune(kBase); b[kOffsetVersion] = 0x21; return b; },
      "version 21h"},
     {"speed_0", [] { return edited(kBase, [](Tune& t) { t.speed = 0; }); }, "initial speed 0"},
     {"description_never_ends",
      [] {
          Bytes b = writeTune(kBase);
-         b[OFFSET_FLAGS] |= FLAG_DESCRIPTION;
-         b.resize(HEADER_BYTES);  // the description runs to the end of the file
+         b[kOffsetFlags] |= kFlagDescription;
+         b.resize(kHeaderBytes);  // the description runs to the end of the file
          for (uint8_t c : {'a', 'b'}) b.push_back(c);
          return b;
      },
@@ -166,11 +166,11 @@ const Refused kRefused[] = {
     {"129_orders", [] { return edited(kBase, [](Tune& t) { t.orders.assign(129, 0); }); },
      "length 129"},
     {"order_jump_past_the_end",
-     [] { return edited(kBase, [](Tune& t) { t.orders = {0, ORDER_JUMP | 2}; }); },
+     [] { return edited(kBase, [](Tune& t) { t.orders = {0, kOrderJump | 2}; }); },
      "order 1: jumps to order 2 of 2"},
     {"order_jump_onto_a_jump",
      [] {
-         return edited(kBase, [](Tune& t) { t.orders = {0, ORDER_JUMP | 2, ORDER_JUMP | 1}; });
+         return edited(kBase, [](Tune& t) { t.orders = {0, kOrderJump | 2, kOrderJump | 1}; });
      },
      "order 1: jumps to order 2, itself a jump"},
     {"order_pattern_32", [] { return edited(kBase, [](Tune& t) { t.orders = {0, 32}; }); },
@@ -193,26 +193,26 @@ const Refused kRefused[] = {
     {"channel_9", [] { return withNote(note(9, 1, 4)); }, "channel number 9 is not below 9"},
     {"note_13", [] { return withNote(note(0, 13, 4)); }, "channel 1: note 13"},
     {"effect_4", [] { return withNote(note(2, 1, 4, 4, 1)); }, "channel 3: effect 4 is not"},
-    {"volume_65", [] { return withNote(note(0, 1, 4, EFFECT_SET_VOLUME, 65)); }, "volume 65 is above 64"},
-    {"volume_slide_100", [] { return withNote(note(0, 1, 4, EFFECT_VOLUME_SLIDE, 100)); },
+    {"volume_65", [] { return withNote(note(0, 1, 4, kEffectSetVolume, 65)); }, "volume 65 is above 64"},
+    {"volume_slide_100", [] { return withNote(note(0, 1, 4, kEffectVolumeSlide, 100)); },
      "volume slide 100 is above 99"},
-    {"tone_volume_100", [] { return withNote(note(0, 1, 4, EFFECT_TONE_VOLUME, 100)); },
+    {"tone_volume_100", [] { return withNote(note(0, 1, 4, kEffectToneVolume, 100)); },
      "volume slide 100 is above 99"},
-    {"break_to_line_64", [] { return withNote(note(0, 1, 4, EFFECT_BREAK, 64)); },
+    {"break_to_line_64", [] { return withNote(note(0, 1, 4, kEffectBreak, 64)); },
      "break line 64 is above 63"},
-    {"speed_effect_0", [] { return withNote(note(0, 1, 4, EFFECT_SET_SPEED, 0)); },
+    {"speed_effect_0", [] { return withNote(note(0, 1, 4, kEffectSetSpeed, 0)); },
      "speed 0 is not from 1 to 31"},
-    {"speed_effect_32", [] { return withNote(note(0, 1, 4, EFFECT_SET_SPEED, 32)); },
+    {"speed_effect_32", [] { return withNote(note(0, 1, 4, kEffectSetSpeed, 32)); },
      "speed 32 is not from 1 to 31"},
     {"pattern_cut_short",
      [] {
-         Bytes b = withNote(note(0, 1, 4, EFFECT_SET_VOLUME, 10));
+         Bytes b = withNote(note(0, 1, 4, kEffectSetVolume, 10));
          b.pop_back();
          return b;
      },
      "pattern 0 line 0 channel 1: the file ends at byte"},
     {"one_byte_too_long",
-     [] { return writeTune(tuneOfLength(MAX_TUNE_BYTES + 1)); },
+     [] { return writeTune(tuneOfLength(kMaxTuneBytes + 1)); },
      "65537 bytes, more than the 65536"},
 };
 

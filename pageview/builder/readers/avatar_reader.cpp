@@ -30,21 +30,21 @@ constexpr long kMaxPlayed = 1L << 24;
 
 // ^V commands: their code and how many bytes of arguments follow.
 enum AvatarCommand : uint8_t {
-    AVT_ATTRIBUTE = 1,  // attribute; blinking is its own command
-    AVT_BLINK = 2,
-    AVT_UP = 3,
-    AVT_DOWN = 4,
-    AVT_LEFT = 5,
-    AVT_RIGHT = 6,
-    AVT_CLEAR_EOL = 7,
-    AVT_POSITION = 8,    // row, column, from 1
-    AVT_INSERT = 9,      // insert mode: the following characters push the line right
-    AVT_SCROLL_UP = 10,  // lines, then the window's corners
-    AVT_SCROLL_DOWN = 11,
-    AVT_CLEAR_AREA = 12,  // attribute, lines, columns
-    AVT_FILL_AREA = 13,   // attribute, character, lines, columns
-    AVT_DELETE = 14,
-    AVT_PATTERN = 25,  // length, the pattern, count
+    kAvtAttribute = 1,  // attribute; blinking is its own command
+    kAvtBlink = 2,
+    kAvtUp = 3,
+    kAvtDown = 4,
+    kAvtLeft = 5,
+    kAvtRight = 6,
+    kAvtClearEol = 7,
+    kAvtPosition = 8,   // row, column, from 1
+    kAvtInsert = 9,     // insert mode: the following characters push the line right
+    kAvtScrollUp = 10,  // lines, then the window's corners
+    kAvtScrollDown = 11,
+    kAvtClearArea = 12,  // attribute, lines, columns
+    kAvtFillArea = 13,   // attribute, character, lines, columns
+    kAvtDelete = 14,
+    kAvtPattern = 25,  // length, the pattern, count
 };
 
 // The names and argument lengths of the commands this reader leaves out.
@@ -54,9 +54,9 @@ struct Unshown {
 };
 const std::map<uint8_t, Unshown>& unshownCommands() {
     static const std::map<uint8_t, Unshown> kCommands = {
-        {AVT_INSERT, {"insert mode", 0}},      {AVT_SCROLL_UP, {"scroll up", 5}},
-        {AVT_SCROLL_DOWN, {"scroll down", 5}}, {AVT_CLEAR_AREA, {"clear area", 3}},
-        {AVT_FILL_AREA, {"fill area", 4}},     {AVT_DELETE, {"delete character", 0}}};
+        {kAvtInsert, {"insert mode", 0}},     {kAvtScrollUp, {"scroll up", 5}},
+        {kAvtScrollDown, {"scroll down", 5}}, {kAvtClearArea, {"clear area", 3}},
+        {kAvtFillArea, {"fill area", 4}},     {kAvtDelete, {"delete character", 0}}};
     return kCommands;
 }
 
@@ -127,36 +127,36 @@ class Player {
         auto argument = [&](size_t k) { return bytes[i + k]; };
         auto need = [&](size_t n) { return end - i > n; };
         switch (code) {
-            case AVT_ATTRIBUTE:
+            case kAvtAttribute:
                 if (!need(1)) return truncated();
                 // Blinking comes only from its own command.
                 attribute_ = argument(1) & uint8_t(~kBlink);
                 i += 1;
                 return true;
-            case AVT_BLINK:
+            case kAvtBlink:
                 attribute_ |= kBlink;
                 return true;
-            case AVT_UP:
+            case kAvtUp:
                 screen_.up(1);
                 return true;
-            case AVT_DOWN:
+            case kAvtDown:
                 screen_.down(1);
                 return true;
-            case AVT_LEFT:
+            case kAvtLeft:
                 screen_.left(1);
                 return true;
-            case AVT_RIGHT:
+            case kAvtRight:
                 screen_.right(1);
                 return true;
-            case AVT_CLEAR_EOL:
+            case kAvtClearEol:
                 screen_.clearToLineEnd(attribute_);
                 return true;
-            case AVT_POSITION:
+            case kAvtPosition:
                 if (!need(2)) return truncated();
                 screen_.moveTo(argument(2) - 1, argument(1) - 1);
                 i += 2;
                 return true;
-            case AVT_PATTERN: {
+            case kAvtPattern: {
                 if (!need(1)) return truncated();
                 const size_t length = argument(1);
                 if (!need(length + 2)) return truncated();

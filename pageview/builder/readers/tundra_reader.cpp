@@ -26,10 +26,10 @@ constexpr size_t kHeaderBytes = 9;  // 24, then "TUNDRA24"
 constexpr uint8_t kVersion = 24;
 constexpr int kWidth = 80;
 // The commands; any other byte is a character.
-constexpr uint8_t TND_POSITION = 1;    // row, column: 32 bits each, high byte first
-constexpr uint8_t TND_FOREGROUND = 2;  // character, foreground
-constexpr uint8_t TND_BACKGROUND = 4;  // character, background
-constexpr uint8_t TND_BOTH = 6;        // character, foreground, background
+constexpr uint8_t kTndPosition = 1;    // row, column: 32 bits each, high byte first
+constexpr uint8_t kTndForeground = 2;  // character, foreground
+constexpr uint8_t kTndBackground = 4;  // character, background
+constexpr uint8_t kTndBoth = 6;        // character, foreground, background
 constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kDefaultForeground = 0xAAAAAA;
 
@@ -84,26 +84,26 @@ class TundraReader : public PageReader {
         bool coloured = false;
         while (at < end) {
             const uint8_t code = bytes[at];
-            const size_t arguments = code == TND_POSITION     ? 8
-                                     : code == TND_FOREGROUND ? 5
-                                     : code == TND_BACKGROUND ? 5
-                                     : code == TND_BOTH       ? 9
+            const size_t arguments = code == kTndPosition     ? 8
+                                     : code == kTndForeground ? 5
+                                     : code == kTndBackground ? 5
+                                     : code == kTndBoth       ? 9
                                                               : 0;
             if (end - at <= arguments) {
                 truncated = true;
                 break;
             }
             const uint8_t* p = bytes.data() + at + 1;
-            if (code == TND_POSITION) {
+            if (code == kTndPosition) {
                 const uint32_t row = getBe32(p), column = getBe32(p + 4);
                 // Rows are checked where something is drawn.
                 y = long(std::min<uint32_t>(row, uint32_t(kMaxCells)));
                 x = long(std::min<uint32_t>(column, uint32_t(width - 1)));
                 clamped = clamped || column >= uint32_t(width);
             } else if (arguments > 0) {
-                if (code != TND_BACKGROUND) foreground = getBe32(p + 1) & 0xFFFFFF;
-                if (code == TND_BACKGROUND) background = getBe32(p + 1) & 0xFFFFFF;
-                if (code == TND_BOTH) background = getBe32(p + 5) & 0xFFFFFF;
+                if (code != kTndBackground) foreground = getBe32(p + 1) & 0xFFFFFF;
+                if (code == kTndBackground) background = getBe32(p + 1) & 0xFFFFFF;
+                if (code == kTndBoth) background = getBe32(p + 5) & 0xFFFFFF;
                 coloured = true;
                 draw(p[0]);
             } else {

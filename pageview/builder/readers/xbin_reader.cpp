@@ -13,18 +13,18 @@ namespace pv {
 namespace {
 
 constexpr size_t kHeaderBytes = 11;
-constexpr uint8_t XB_PALETTE = 0x01;
-constexpr uint8_t XB_FONT = 0x02;
-constexpr uint8_t XB_COMPRESSED = 0x04;
-constexpr uint8_t XB_NON_BLINK = 0x08;
-constexpr uint8_t XB_512_CHARACTERS = 0x10;
+constexpr uint8_t kXbPalette = 0x01;
+constexpr uint8_t kXbFont = 0x02;
+constexpr uint8_t kXbCompressed = 0x04;
+constexpr uint8_t kXbNonBlink = 0x08;
+constexpr uint8_t kXb512Characters = 0x10;
 constexpr int kDefaultFontHeight = 16;
 
 // The run types of a compressed image: bits 7-6 of a run's first byte.
-constexpr uint8_t RUN_NONE = 0;       // count literal cells
-constexpr uint8_t RUN_CHARACTER = 1;  // one character, count attributes
-constexpr uint8_t RUN_ATTRIBUTE = 2;  // one attribute, count characters
-constexpr uint8_t RUN_BOTH = 3;       // one cell, count times
+constexpr uint8_t kRunNone = 0;       // count literal cells
+constexpr uint8_t kRunCharacter = 1;  // one character, count attributes
+constexpr uint8_t kRunAttribute = 2;  // one attribute, count characters
+constexpr uint8_t kRunBoth = 3;       // one cell, count times
 
 [[noreturn]] void refuse(const std::string& why) {
     throw BuildError("XBin: " + why);
@@ -51,15 +51,15 @@ class XBinReader : public PageReader {
         auto need = [&](size_t n, const char* what) {
             if (bytes.size() - at < n) refuse(std::string("file ends inside its ") + what);
         };
-        if (flags & XB_PALETTE) {
+        if (flags & kXbPalette) {
             need(48, "palette");
             Palette palette;
             for (size_t i = 0; i < palette.size(); ++i) palette[i] = bytes[at + i] & 0x3F;
             page.palette = palette;
             at += 48;
         }
-        if (flags & XB_FONT) {
-            const size_t glyphs = (flags & XB_512_CHARACTERS) ? 512 : 256;
+        if (flags & kXbFont) {
+            const size_t glyphs = (flags & kXb512Characters) ? 512 : 256;
             need(glyphs * size_t(fontHeight), "font");
             Font font;
             font.height = fontHeight;
@@ -75,12 +75,12 @@ class XBinReader : public PageReader {
             page.warnings.push_back("XBin: font height " + std::to_string(fontHeight) +
                                     " without a font; the standard font is used");
         }
-        page.iceColours = (flags & XB_NON_BLINK) != 0;
+        page.iceColours = (flags & kXbNonBlink) != 0;
         page.width = width;
         page.height = height;
         const size_t cells = size_t(width) * size_t(height);
         page.cells.assign(2 * cells, 0);
-        if (!(flags & XB_COMPRESSED)) {
+        if (!(flags & kXbCompressed)) {
             need(2 * cells, "image");
             std::memcpy(page.cells.data(), bytes.data() + at, 2 * cells);
         } else {
@@ -96,21 +96,21 @@ class XBinReader : public PageReader {
                 const uint8_t head = bytes[at++];
                 const uint8_t type = head >> 6;
                 const size_t count = std::min<size_t>((head & 0x3F) + 1, cells - cell);
-                const size_t fixed = type == RUN_NONE ? 0 : type == RUN_BOTH ? 2 : 1;
-                const size_t perCell = type == RUN_NONE ? 2 : type == RUN_BOTH ? 0 : 1;
+                const size_t fixed = type == kRunNone ? 0 : type == kRunBoth ? 2 : 1;
+                const size_t perCell = type == kRunNone ? 2 : type == kRunBoth ? 0 : 1;
                 need(fixed + perCell * count, "compressed image");
                 uint8_t* out = page.cells.data() + 2 * cell;
                 for (size_t k = 0; k < count; ++k) {
                     switch (type) {
-                        case RUN_NONE:
+                        case kRunNone:
                             out[2 * k] = bytes[at + 2 * k];
                             out[2 * k + 1] = bytes[at + 2 * k + 1];
                             break;
-                        case RUN_CHARACTER:
+                        case kRunCharacter:
                             out[2 * k] = bytes[at];
                             out[2 * k + 1] = bytes[at + 1 + k];
                             break;
-                        case RUN_ATTRIBUTE:
+                        case kRunAttribute:
                             out[2 * k] = bytes[at + 1 + k];
                             out[2 * k + 1] = bytes[at];
                             break;
