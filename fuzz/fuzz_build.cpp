@@ -10,7 +10,7 @@
 #include "fuzz_invariant.h"
 #include "pageview/builder/build_request.h"
 #include "pageview/builder/image/image.h"
-#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/readers/registry.h"
 #include "pageview/builder/testing/image_reader.h"
 
 using fuzz::require;
@@ -21,9 +21,9 @@ constexpr std::size_t kControlBytes = 3;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kControlBytes) return 0;
     static const char* const kFormats[] = {"ans", "xb", "bin", "page"};
-    const auto reader = pv::makePageReader(kFormats[data[0] % 4]);
     pv::BuildRequest request;
     request.pagePath = "fuzz";
+    request.format = kFormats[data[0] % 4];
     if (data[1] & 0x80) request.readOptions.width = (data[1] & 0x7F) * 4 + 2;
     request.readOptions.tabWidth = 1 + (data[1] & 0x07);
     request.encoding = data[2] % 3 == 0   ? pv::Encoding::Raw
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pv::BuildInput input;
     pv::Image image;
     try {
-        input = pv::composeBuild(request, *reader, readFile, notify);
+        input = pv::composeFromFiles(request, readFile, notify).input;
         image = pv::buildImage(input);
     } catch (const pv::BuildError&) {
         return 0;

@@ -17,7 +17,7 @@
 #include "pageview/builder/file_io.h"
 #include "pageview/builder/fonts/font_file.h"
 #include "pageview/builder/image/image_limits.h"
-#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/readers/registry.h"
 #include "pageview/builder/settings/settings_file.h"
 #include "pageview/builder/terminal/terminal_text.h"
 #include "testsupport/process.h"
@@ -116,12 +116,11 @@ struct ReadResult {
 };
 
 ReadResult readTracked(const std::string& format, const Bytes& bytes, ReadOptions options) {
-    const auto reader = makePageReader(format);
     ReadResult result{"accepted", 0};
     largestAllocation = 0;
     tracking = true;
     try {
-        reader->read(bytes, options);
+        readPage(bytes, format, options);
     } catch (const BuildError& e) {
         result.refusal = e.what();
     }

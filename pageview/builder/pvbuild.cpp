@@ -14,7 +14,7 @@
 #include "pageview/builder/image/image.h"
 #include "pageview/builder/image/image_limits.h"
 #include "pageview/builder/music/rad_tune.h"
-#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/readers/registry.h"
 #include "pageview/builder/settings/settings_text.h"
 #include "pageview/builder/terminal/terminal_text.h"
 
@@ -135,7 +135,7 @@ void printMusic(const pv::BuildRequest& request, const pv::BuildInput& input,
 
 int run(int argc, char** argv) {
     pv::BuildRequest request;
-    std::string output, format;
+    std::string output;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -153,7 +153,7 @@ int run(int argc, char** argv) {
             output = value();
             if (output == "-") usage(arg + " -: the image is not written to standard output");
         } else if (arg == "--format") {
-            format = value();
+            request.format = value();
         } else if (arg == "--width") {
             request.readOptions.width = number(arg, value());
         } else if (arg == "--tab") {
@@ -213,16 +213,9 @@ int run(int argc, char** argv) {
         usage("--music and --tune: give the tune once");
     }
     if (output.empty()) usage("no output file (-o)");
-    std::string reason = "as --format says";
-    if (format.empty()) {
-        const pv::FormatChoice choice =
-            pv::chooseFormat(request.pagePath, pv::readFile(request.pagePath));
-        format = choice.format;
-        reason = choice.reason;
+    if (!request.format.empty() && !pv::findFormat(request.format)) {
+        usage("--format " + request.format + ": unknown format");
     }
-    if (format.empty()) usage(request.pagePath + ": cannot tell its format; give --format");
-    const auto reader = pv::makePageReader(format);
-    if (!reader) usage("--format " + format + ": unknown format");
     for (const auto& [role, path] : pv::inputFiles(request)) {
         if (pv::sameFile(output, path)) {
             pv::refuse(output, "the output would replace the " + role + " " + path);
@@ -233,11 +226,18 @@ int run(int argc, char** argv) {
         std::cerr << "pvbuild: " << (kind == pv::NoteKind::Warning ? "warning: " : "note: ")
                   << pv::terminalText(text) << '\n';
     };
-    const pv::BuildInput input = pv::composeBuild(request, *reader, pv::readFile, notify);
+    pv::ComposedBuild build;
+    try {
+        build = pv::composeFromFiles(request, pv::readFile, notify);
+    } catch (const pv::FormatNotTold& e) {
+        usage(std::string(e.what()) + "; give --format");
+    }
+    const pv::BuildInput& input = build.input;
     if (verbose) {
         // Details quote what the file holds (SAUCE fields): never raw on the terminal.
         const std::string page = pv::terminalText(request.pagePath);
-        std::printf("%s: read as %s, %s\n", page.c_str(), format.c_str(), pv::terminalText(reason).c_str());
+        std::printf("%s: read as %s, %s\n", page.c_str(), std::string(build.format.format->name).c_str(),
+                    pv::terminalText(build.format.reason).c_str());
         std::printf("%s: %d x %d cells\n", page.c_str(), input.page.width, input.page.height);
         for (const std::string& detail : input.page.details) {
             std::printf("%s: %s\n", page.c_str(), pv::terminalText(detail).c_str());

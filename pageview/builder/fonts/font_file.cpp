@@ -10,7 +10,6 @@
 #include <unordered_map>
 
 #include "common/byte_order.h"
-#include "pageview/builder/file_io.h"
 #include "pageview/builder/fonts/code_page.h"
 #include "pageview/builder/image/image_limits.h"
 
@@ -284,23 +283,22 @@ std::vector<std::string> vgaConsoleFonts(const std::string& folder, int height) 
     return files;
 }
 
-Font assembleFont(int height, int codePage, const std::vector<std::string>& files,
-                  const std::function<std::vector<uint8_t>(const std::string&)>& readFile,
+Font assembleFont(int height, int codePage, const std::vector<FontFile>& files,
                   std::vector<std::string>& notes) {
     const std::string what = "code page " + std::to_string(codePage);
     const std::optional<std::array<char32_t, 256>> characters = codePageCharacters(codePage);
     if (!characters) refuse(what, "not known");
     std::vector<FontGlyphs> fonts;
     std::vector<std::string> names;
-    for (const std::string& file : files) {
+    for (const FontFile& file : files) {
         try {
-            FontGlyphs f = readGlyphs(readFile(file), file);
+            FontGlyphs f = readGlyphs(file.bytes, file.path);
             if (f.hasTable && f.font.height == height) {
                 fonts.push_back(std::move(f));
-                names.push_back(file.substr(file.find_last_of('/') + 1));
+                names.push_back(file.path.substr(file.path.find_last_of('/') + 1));
             }
         } catch (const std::exception&) {
-            // Not there or not readable: the next one may serve.
+            // No font of this kind: the next one may serve.
         }
     }
     if (fonts.empty()) {
@@ -335,10 +333,6 @@ Font assembleFont(int height, int codePage, const std::vector<std::string>& file
                         " characters no font has left empty: " + codePoints(missing));
     }
     return font;
-}
-
-Font readFontFile(const std::string& path) {
-    return readFont(readFile(path), path);
 }
 
 }  // namespace pv

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +24,6 @@ namespace pv {
 // characters the font lacks (left empty).
 Font readFont(const std::vector<uint8_t>& bytes, const std::string& origin,
               std::vector<std::string>* notes = nullptr);
-Font readFontFile(const std::string& path);
 
 // The glyph height and code page a SAUCE font name stands for: "IBM VGA"
 // 16 and 437, "IBM VGA50" 8, "IBM EGA" 14, "IBM EGA43" 8, a code page after a
@@ -40,13 +38,18 @@ std::optional<NamedFont> namedFont(const std::string& sauceName);
 // in the order they are searched for each character.
 std::vector<std::string> vgaConsoleFonts(const std::string& folder, int height);
 
+// A font file as read: where it came from, and its bytes.
+struct FontFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
 // A font of `height` in the order of `codePage`, each character's glyph from
 // the first of `files` (PSF fonts with Unicode tables) that has it; files
-// that cannot be read are passed over.  `notes` learns what was used and
+// that are no such font are passed over.  `notes` learns what was used and
 // what is missing.  Refuses when no file gives a glyph or the code page is
 // unknown.
-Font assembleFont(int height, int codePage, const std::vector<std::string>& files,
-                  const std::function<std::vector<uint8_t>(const std::string&)>& readFile,
+Font assembleFont(int height, int codePage, const std::vector<FontFile>& files,
                   std::vector<std::string>& notes);
 
 }  // namespace pv

@@ -9,6 +9,7 @@
 #include "pageview/builder/build_request.h"
 #include "pageview/builder/fonts/code_page.h"
 #include "pageview/builder/fonts/font_file.h"
+#include "testsupport/temp_dir.h"
 
 namespace pv {
 namespace {
@@ -123,7 +124,7 @@ TEST(FontPlacement, PlacesTheLineDrawingOfDebiansConsoleFonts) {
     const std::string path = "/usr/share/consolefonts/Lat15-VGA16.psf.gz";
     ASSERT_EQ(access(path.c_str(), R_OK), 0)
         << path << " missing: run scripts/setup (package console-setup-linux)";
-    const Font font = readFontFile(path);
+    const Font font = readFont(testsupport::readBytes(path), path);
     auto row = [&](int c, int r) { return font.glyphs[size_t(c * 16 + r)]; };
     // In that file's own order these are other glyphs: the shapes show
     // whether they landed.  Full block, vertical and horizontal lines, and
@@ -171,32 +172,22 @@ struct Named {
 };
 
 Named composeNamed(const std::string& fontName, const std::map<std::string, Bytes>& fonts) {
-    class NamingPage : public PageReader {
-      public:
-        explicit NamingPage(std::string name) : name_(std::move(name)) {}
-        std::string name() const override { return "given"; }
-        Page read(const Bytes&, const ReadOptions&) const override {
-            Page page = Page::blank(80, 25);
-            page.fontName = name_;
-            return page;
-        }
-
-      private:
-        std::string name_;
-    };
     BuildRequest request;
     request.pagePath = "art";
     request.consoleFontFolder = "fonts";
+    Page page = Page::blank(80, 25);
+    page.fontName = fontName;
+    const ReadFile readFile = [&](const std::string& path) {
+        if (path == "art") return Bytes{};
+        const auto found = fonts.find(path);
+        if (found == fonts.end()) throw BuildError(path + ": No such file or directory");
+        return found->second;
+    };
+    BuildFiles files = readBuildFiles(request, readFile);
+    files.consoleFonts = readConsoleFonts(request, page, readFile);
     Named out;
-    out.input = composeBuild(
-        request, NamingPage(fontName),
-        [&](const std::string& path) {
-            if (path == "art") return Bytes{};
-            const auto found = fonts.find(path);
-            if (found == fonts.end()) throw BuildError(path + ": No such file or directory");
-            return found->second;
-        },
-        [&](NoteKind, const std::string& note) { out.notes.push_back(note); });
+    out.input = composeBuild(request, page, *findFormat("bin"), files,
+                             [&](NoteKind, const std::string& note) { out.notes.push_back(note); });
     return out;
 }
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "pageview/builder/image/image.h"
-#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/readers/registry.h"
 #include "pageview/builder/testing/page_decoder.h"
 #include "sim/machine.h"
 #include "testsupport/temp_dir.h"
@@ -132,7 +132,7 @@ TEST(ViewerImage, DefaultBuildShowsItsPageSource) {
     const ViewerRun run = runImage(testsupport::readBytes(PV_PAGEVIEW_EXE));
     ASSERT_EQ(run.result.reason, sim::StopReason::FrameLimit) << run.result.message;
     const Page page =
-        makePageReader("page")->read(testsupport::readBytes(PV_PAGE_DIR "/default.page"), {});
+        readPage(testsupport::readBytes(PV_PAGE_DIR "/default.page"), "page");
     ASSERT_EQ(page.cells.size(), 80u * 38 * 2);
     for (size_t i = 0; i < page.cells.size(); ++i) {
         ASSERT_EQ(run.video[i], page.cells[i]) << "video byte " << i;

@@ -5,6 +5,8 @@
 // deferred, iCE and wrap modes, and the SAUCE record.  Where the file does
 // not say its width, encoding or wrap rule, the reader finds them from what
 // the art does and says so in a note.
+#include "pageview/builder/readers/ansi_reader.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -16,8 +18,6 @@
 #include "pageview/builder/fonts/code_page.h"
 #include "pageview/builder/image/image_limits.h"
 #include "pageview/builder/palette/palette_fit.h"
-#include "pageview/builder/readers/page_reader.h"
-#include "pageview/builder/readers/readers.h"
 #include "pageview/builder/readers/sauce.h"
 #include "pageview/builder/settings/settings.h"
 
@@ -703,11 +703,11 @@ std::string sauceDetails(const Sauce& sauce) {
 
 class AnsiReader : public PageReader {
   public:
-    std::string name() const override { return "ans"; }
-    Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
+    Page read(const ArtFile& file, const ReadOptions& options) const override {
+        const std::vector<uint8_t>& bytes = file.bytes;
         Page page;
-        size_t end = bytes.size();
-        const std::optional<Sauce> sauce = readSauce(bytes, &end);
+        const std::optional<Sauce>& sauce = file.sauce;
+        size_t end = file.dataEnd;
         end =
             size_t(std::find(bytes.begin(), bytes.begin() + long(end), kEndOfFile) - bytes.begin());
         page.details.push_back("ANSI, " + std::to_string(end) + " bytes of art");
@@ -739,11 +739,11 @@ class AnsiReader : public PageReader {
         const Shape& shape = measure.shape();
 
         int width = kDefaultWidth;
-        const bool sauceWidth = sauce && sauce->dataType == 1 && sauce->tInfo1 > 0;
+        const int sauceWidth = sauce ? sauce->characterWidth() : 0;
         if (options.width) {
             width = *options.width;
-        } else if (sauceWidth) {
-            width = sauce->tInfo1;
+        } else if (sauceWidth > 0) {
+            width = sauceWidth;
         } else if (const int drawn = drawnWidth(shape, kMaxPageWidth)) {
             width = drawn;
             page.notes.push_back("no width given: taken as " + std::to_string(width) +
@@ -752,7 +752,7 @@ class AnsiReader : public PageReader {
         checkPageSize(width, 0);  // before any cell is made
         page.details.push_back("width: " + std::to_string(width) +
                                (options.width ? " (given)"
-                                : sauceWidth  ? " (SAUCE)"
+                                : sauceWidth > 0 ? " (SAUCE)"
                                               : ""));
 
         bool deferred = options.wrap == WrapRule::Deferred;
@@ -798,7 +798,6 @@ class AnsiReader : public PageReader {
         append(page.notes, colours.notes);
         append(page.warnings, colours.warnings);
         append(page.details, colours.details);
-        if (sauce) page.fontName = sauce->fontName;
         return page;
     }
 };

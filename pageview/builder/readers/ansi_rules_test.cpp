@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "pageview/builder/palette/palette_fit.h"
-#include "pageview/builder/readers/page_reader.h"
 #include "pageview/builder/readers/reader_test_support.h"
+#include "pageview/builder/readers/registry.h"
 
 namespace pv {
 namespace {
@@ -170,7 +170,7 @@ TEST(AnsiWrap, WrapsAtOnceOrWhenTheNextCharacterComes) {
         SCOPED_TRACE(c.name);
         ReadOptions options;
         options.wrap = c.wrap;
-        const Page page = makePageReader("ans")->read(text(c.input), options);
+        const Page page = readPage(text(c.input), "ans", options);
         EXPECT_EQ(page.width, 80);
         EXPECT_EQ(page.height, c.height);
         EXPECT_EQ(ch(page, c.bColumn, c.bRow), 'b');
@@ -215,7 +215,7 @@ TEST(AnsiWidth, FindsTheWidthTheArtWasDrawnFor) {
         SCOPED_TRACE(c.name);
         ReadOptions options;
         options.width = c.option;
-        const Page page = makePageReader("ans")->read(text(c.input), options);
+        const Page page = readPage(text(c.input), "ans", options);
         EXPECT_EQ(page.width, c.width);
         EXPECT_EQ(mentions(page.notes, "no width given: taken as " + std::to_string(c.width)),
                   c.noted)

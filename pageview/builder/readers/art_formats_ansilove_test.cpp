@@ -17,7 +17,7 @@
 #include "pageview/builder/fonts/font_file.h"
 #include "pageview/builder/image/image.h"
 #include "pageview/builder/readers/ansilove_compare.h"
-#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/readers/registry.h"
 #include "pageview/builder/settings/settings.h"
 #include "sim/machine.h"
 #include "sim/video/render.h"
@@ -137,7 +137,7 @@ class AgainstAnsilove : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(access("/usr/bin/ansilove", X_OK), 0)
             << "/usr/bin/ansilove missing: run scripts/setup (package ansilove)";
-        vga = readFontFile(kVgaFont);
+        vga = readFont(testsupport::readBytes(kVgaFont), kVgaFont);
         standard = ansiloveFont(dir.path());
     }
     // Writes the file, reads it as `format` and compares; a note of the
@@ -146,7 +146,7 @@ class AgainstAnsilove : public ::testing::Test {
                              double tolerance = 20) {
         const std::string path = dir / name;
         testsupport::writeBytes(path, file);
-        const Page page = makePageReader(format)->read(file, {});
+        const Page page = readPage(file, format);
         AnsiloveComparison result =
             compareWithAnsilove(path, page, standard, dir.path(), tolerance);
         EXPECT_TRUE(result.sameSize(page))
@@ -211,7 +211,7 @@ TEST_F(AgainstAnsilove, TundraColoursBeyondSixteenComeNearTheirFit) {
         const int step = i / 5 * 4;
         file = file + Bytes{6, 0xDC, 0, uint8_t(step), uint8_t(255 - step), 0x40, 0, 0, 0, 0};
     }
-    const Page page = makePageReader("tnd")->read(file, {});
+    const Page page = readPage(file, "tnd");
     ASSERT_EQ(page.warnings.size(), 1u);
     double largest = 0;
     const size_t at = page.warnings[0].find("largest error ");
@@ -230,9 +230,8 @@ std::vector<uint8_t> viewerScreen(const std::string& path, const std::string& wo
     request.pagePath = path;
     request.fontPath = fontPath;
     request.assignments = {{"fadeCounter", "1"}, {"speeds", "0 0 0 0"}};
-    const FormatChoice choice = chooseFormat(path, readFile(path));
-    const Image image = buildImage(composeBuild(request, *makePageReader(choice.format), readFile,
-                                                [](NoteKind, const std::string&) {}));
+    const Image image =
+        buildImage(composeFromFiles(request, readFile, [](NoteKind, const std::string&) {}).input);
     const std::string exe = work + "/VIEW.EXE";
     testsupport::writeBytes(exe, image.exe);
     sim::MachineConfig config;
@@ -330,7 +329,7 @@ TEST_F(AgainstAnsilove, SampleArtAgreesInEveryFormat) {
     for (int c = 0; c < 16; ++c) standard.push_back(standardRgb(c));
     std::map<std::string, int> identical;
     for (const std::string& file : files) {
-        const Page art = makePageReader("ans")->read(testsupport::readBytes(file), {});
+        const Page art = readPage(testsupport::readBytes(file), "ans");
         if (art.width != 80) continue;
         const std::string name = file.substr(file.rfind('/') + 1);
         const std::string stem = name.substr(0, name.size() - 4);
@@ -341,7 +340,7 @@ TEST_F(AgainstAnsilove, SampleArtAgreesInEveryFormat) {
             {"pcb", pcBoardFile(withoutCommandCharacters(art, std::string("\t\n\r\x1a\x1b@", 6)))},
         };
         for (const auto& [format, bytes] : written) {
-            const Page page = makePageReader(format)->read(bytes, {});
+            const Page page = readPage(bytes, format);
             const AnsiloveComparison result = check(stem + "." + format, format, bytes);
             identical[format] += result.identical(page);
         }

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "pageview/builder/palette/palette_fit.h"
-#include "pageview/builder/readers/page_reader.h"
 #include "pageview/builder/readers/reader_test_support.h"
+#include "pageview/builder/readers/registry.h"
 #include "pageview/builder/settings/settings.h"
 
 namespace pv {
@@ -579,8 +579,8 @@ TEST(Formats, ComeFromExtensionSignatureOrSauce) {
         {"noext", text("x") + sauce(2, 0), "", ""},
     };
     for (const Case& c : cases) {
-        const FormatChoice choice = chooseFormat(c.path, c.file);
-        EXPECT_EQ(choice.format, c.format) << c.path;
+        const FormatChoice choice = chooseFormat(c.path, artFile(c.file));
+        EXPECT_EQ(choice.format ? choice.format->name : "", c.format) << c.path;
         EXPECT_EQ(choice.reason, c.reason) << c.path;
     }
 }

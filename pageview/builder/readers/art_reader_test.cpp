@@ -11,8 +11,8 @@
 
 #include "pageview/builder/file_io.h"
 #include "pageview/builder/fonts/font_file.h"
-#include "pageview/builder/readers/page_reader.h"
 #include "pageview/builder/readers/reader_test_support.h"
+#include "pageview/builder/readers/registry.h"
 #include "pageview/builder/readers/sauce.h"
 #include "testsupport/temp_dir.h"
 
@@ -143,8 +143,7 @@ Bytes withSauce(const std::string& art, uint16_t width, uint8_t flags, const cha
 }
 
 TEST(AnsiReader, FollowsSauceAndIce) {
-    const Page wide =
-        makePageReader("ans")->read(withSauce(std::string(100, 'w'), 132, 1, "IBM VGA50"), {});
+    const Page wide = readPage(withSauce(std::string(100, 'w'), 132, 1, "IBM VGA50"), "ans");
     EXPECT_EQ(wide.width, 132);
     EXPECT_EQ(wide.height, 1);
     EXPECT_TRUE(wide.iceColours);
@@ -152,8 +151,8 @@ TEST(AnsiReader, FollowsSauceAndIce) {
     EXPECT_EQ(ch(wide, 99, 0), 'w');
     ReadOptions width160;
     width160.width = 160;
-    EXPECT_EQ(makePageReader("ans")->read(withSauce("x", 132, 0, ""), width160).width, 160);
-    const Page zero = makePageReader("ans")->read(withSauce("x", 0, 0, ""), {});
+    EXPECT_EQ(readPage(withSauce("x", 132, 0, ""), "ans", width160).width, 160);
+    const Page zero = readPage(withSauce("x", 0, 0, ""), "ans");
     EXPECT_EQ(zero.width, 80);
     EXPECT_FALSE(zero.iceColours);
     EXPECT_TRUE(ansi("\x1b[?33hx").iceColours);
@@ -172,7 +171,7 @@ Bytes xbin(int width, int height, uint8_t fontSize, uint8_t flags, const Bytes& 
 }
 
 Page readXb(const Bytes& bytes) {
-    return makePageReader("xb")->read(bytes, {});
+    return readPage(bytes, "xb");
 }
 
 TEST(XBinReader, ReadsRawImagePaletteAndFont) {
@@ -294,10 +293,11 @@ TEST(AnsiReader, AgreesWithAnsiloveOnTheSampleArt) {
     const std::vector<std::string> files = sampleArt();
     ASSERT_FALSE(files.empty()) << "no .ans files under /usr/share/doc/ansilove/examples: run "
                                    "scripts/setup (package ansilove, with its documentation)";
-    const Font vga = readFontFile("/usr/share/consolefonts/default8x16.psf.gz");
+    const std::string vgaFont = "/usr/share/consolefonts/default8x16.psf.gz";
+    const Font vga = readFont(testsupport::readBytes(vgaFont), vgaFont);
     const testsupport::TempDir dir("pvbuilder_test");
     for (const std::string& file : files) {
-        const Page page = makePageReader("ans")->read(testsupport::readBytes(file), {});
+        const Page page = readPage(testsupport::readBytes(file), "ans");
         const std::string png = dir / "art.png";
         const std::string command = std::string("/usr/bin/ansilove -q") +
                                     (page.iceColours ? " -i" : "") + " -o '" + png + "' '" + file +
@@ -351,9 +351,8 @@ TEST(AnsiReader, FindsTheWidthOfTheSampleArtWithoutItsSauce) {
         const Bytes bytes = testsupport::readBytes(file);
         size_t end = bytes.size();
         const std::optional<Sauce> sauce = readSauce(bytes, &end);
-        const Page withRecord = makePageReader("ans")->read(bytes, {});
-        const Page without =
-            makePageReader("ans")->read(Bytes(bytes.begin(), bytes.begin() + long(end)), {});
+        const Page withRecord = readPage(bytes, "ans");
+        const Page without = readPage(Bytes(bytes.begin(), bytes.begin() + long(end)), "ans");
         EXPECT_EQ(without.width, sauce && sauce->tInfo1 ? sauce->tInfo1 : 80) << file;
         EXPECT_EQ(without.width, withRecord.width) << file;
         EXPECT_EQ(without.height, withRecord.height) << file;
@@ -523,14 +522,14 @@ TEST(AnsiReader, DrawsEveryCellAsAnsiloveDoes) {
     const std::vector<std::string> scene = sampleArt();
     ASSERT_FALSE(scene.empty());
     for (const std::string& file : scene) {
-        const Page page = makePageReader("ans")->read(testsupport::readBytes(file), {});
+        const Page page = readPage(testsupport::readBytes(file), "ans");
         std::string why;
         EXPECT_TRUE(drawnAlike(page, file, glyphs, dir, why)) << file << ": " << why;
     }
     const std::vector<TwoEncodings> terminal = toiletArt(dir);
     ASSERT_GE(terminal.size(), 40u) << "toilet made too little art";
     for (const TwoEncodings& art : terminal) {
-        const Page page = makePageReader("ans")->read(testsupport::readBytes(art.utf8), {});
+        const Page page = readPage(testsupport::readBytes(art.utf8), "ans");
         std::string why;
         EXPECT_TRUE(drawnAlike(page, art.cp437, glyphs, dir, why)) << art.name << ": " << why;
     }

@@ -2,13 +2,11 @@
 // EGA palette of which the 16 attribute colours use fixed entries, an 8 x 16
 // font, then BinaryText cells 80 columns wide.  The editor draws with 16
 // background colours, never blinking.
+#include "pageview/builder/readers/artworx_reader.h"
+
 #include <string>
 
 #include "pageview/builder/image/image_limits.h"
-#include "pageview/builder/readers/page_reader.h"
-#include "pageview/builder/readers/readers.h"
-#include "pageview/builder/readers/sauce.h"
-#include "pageview/builder/readers/text_screen.h"
 
 namespace pv {
 
@@ -27,10 +25,9 @@ constexpr uint8_t kEgaEntry[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 
 
 class ArtWorxReader : public PageReader {
   public:
-    std::string name() const override { return "adf"; }
-    Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
-        size_t end = bytes.size();
-        const std::optional<Sauce> sauce = readSauce(bytes, &end);
+    Page read(const ArtFile& file, const ReadOptions& options) const override {
+        const std::vector<uint8_t>& bytes = file.bytes;
+        const size_t end = file.dataEnd;
         if (end == 0 || bytes[0] != kVersion) refuse("ArtWorx", "no version 1 byte at its start");
         if (end < kImageOffset) refuse("ArtWorx", "file ends inside its palette and font");
         if (options.width && *options.width != kWidth) {
@@ -59,8 +56,6 @@ class ArtWorxReader : public PageReader {
                                     " of 80 cells; the rest is left empty");
         }
         page.notes.push_back("ArtWorx: 16 background colours, as the editor draws them");
-        if (sauce) page.fontName = sauce->fontName;
-        noteSauceLimits("ArtWorx", sauce, page);
         return page;
     }
 };

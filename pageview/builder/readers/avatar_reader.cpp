@@ -2,13 +2,12 @@
 // for the attribute, blinking, cursor moves and clearing to the line end,
 // ^Y for a character repeated, ^L to clear the screen, and (Avatar/0+) ^V ^Y
 // for a repeated pattern of such text.
+#include "pageview/builder/readers/avatar_reader.h"
+
 #include <map>
 #include <string>
 
 #include "pageview/builder/build_error.h"
-#include "pageview/builder/readers/page_reader.h"
-#include "pageview/builder/readers/readers.h"
-#include "pageview/builder/readers/sauce.h"
 #include "pageview/builder/readers/text_screen.h"
 
 namespace pv {
@@ -197,25 +196,17 @@ class Player {
 
 class AvatarReader : public PageReader {
   public:
-    std::string name() const override { return "avt"; }
-    Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
-        size_t end = bytes.size();
-        const std::optional<Sauce> sauce = readSauce(bytes, &end);
+    Page read(const ArtFile& file, const ReadOptions& options) const override {
+        const std::vector<uint8_t>& bytes = file.bytes;
+        const size_t end = file.dataEnd;
         std::vector<std::string> assumptions;
-        TextScreen screen("Avatar", streamWidth("Avatar", options, sauce, assumptions),
+        TextScreen screen("Avatar", streamWidth("Avatar", options, file.sauce, assumptions),
                           TextScreen::Wrap::Immediate);
         Player player(screen, options.tabWidth);
         player.play(bytes, 0, end, 0);
         Page page = screen.take();
         page.warnings = player.warnings();
-        if (sauce) {
-            page.iceColours = sauce->iceColours();
-            page.fontName = sauce->fontName;
-        } else {
-            assumptions.push_back("Avatar: blinking colours (no SAUCE record)");
-        }
         page.notes = assumptions;
-        noteSauceLimits("Avatar", sauce, page);
         return page;
     }
 };

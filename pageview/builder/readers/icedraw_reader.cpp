@@ -2,21 +2,17 @@
 // then run-length coded cells (a cell of character 01h and attribute 00h
 // starts a run: a 16-bit count, then the cell repeated), then an 8 x 16 font
 // and the 16 colours.  The editor draws with 16 background colours.
-#include <cstring>
+#include "pageview/builder/readers/icedraw_reader.h"
+
 #include <string>
 
 #include "common/byte_order.h"
 #include "pageview/builder/image/image_limits.h"
-#include "pageview/builder/readers/page_reader.h"
-#include "pageview/builder/readers/readers.h"
-#include "pageview/builder/readers/sauce.h"
-#include "pageview/builder/readers/text_screen.h"
 
 namespace pv {
 
 namespace {
 
-constexpr size_t kHeaderBytes = 12;
 constexpr int kFontHeight = 16;
 constexpr size_t kFontBytes = 256 * kFontHeight;
 constexpr size_t kPaletteBytes = 48;
@@ -30,16 +26,10 @@ constexpr size_t kRunBytes = 6;  // the marker cell, the count, the cell
 
 class IceDrawReader : public PageReader {
   public:
-    std::string name() const override { return "idf"; }
-    Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
-        size_t end = bytes.size();
-        const std::optional<Sauce> sauce = readSauce(bytes, &end);
-        if (end < kHeaderBytes || bytes[0] != 0x04 ||
-            (std::memcmp(bytes.data() + 1, "1.4", 3) != 0 &&
-             std::memcmp(bytes.data() + 1, "1.3", 3) != 0)) {
-            refuseIdf("no iCE Draw header");
-        }
-        if (end < kHeaderBytes + kFontBytes + kPaletteBytes) {
+    Page read(const ArtFile& file, const ReadOptions& options) const override {
+        const std::vector<uint8_t>& bytes = file.bytes;
+        const size_t end = file.dataEnd;
+        if (end < kIceDrawHeaderBytes + kFontBytes + kPaletteBytes) {
             refuseIdf("file ends before its font and palette");
         }
         const int left = common::getLe16(bytes.data() + 4);
@@ -58,7 +48,7 @@ class IceDrawReader : public PageReader {
         // Count the cells first, so that the page is checked before it exists.
         size_t cells = 0;
         bool truncated = false;
-        for (size_t at = kHeaderBytes; at + 1 < bodyEnd;) {
+        for (size_t at = kIceDrawHeaderBytes; at + 1 < bodyEnd;) {
             if (bytes[at] == kRunCharacter && bytes[at + 1] == kRunAttribute) {
                 if (bodyEnd - at < kRunBytes) {
                     truncated = true;
@@ -77,7 +67,7 @@ class IceDrawReader : public PageReader {
 
         Page page = Page::blank(width, int(rows));
         size_t cell = 0;
-        for (size_t at = kHeaderBytes; at + 1 < bodyEnd && cell < cells;) {
+        for (size_t at = kIceDrawHeaderBytes; at + 1 < bodyEnd && cell < cells;) {
             size_t count = 1;
             size_t pair = at;
             if (bytes[at] == kRunCharacter && bytes[at + 1] == kRunAttribute) {
@@ -112,8 +102,6 @@ class IceDrawReader : public PageReader {
                                     std::to_string(width) + " cells; the rest is left empty");
         }
         page.notes.push_back("iCE Draw: 16 background colours, as the editor draws them");
-        if (sauce) page.fontName = sauce->fontName;
-        noteSauceLimits("iCE Draw", sauce, page);
         return page;
     }
 };

@@ -1,22 +1,27 @@
-// page_reader.h -- turns page files into Pages: one reader per file format
-// behind one interface, chosen by the caller or by the file's name.
+// page_reader.h -- what every page reader is: handed a page file (its bytes
+// and the SAUCE record the registry read at its end) and the read options,
+// it gives back the Page the file draws.  Readers only read: the registry
+// (registry.h) chooses the format, checks its signature and applies what the
+// SAUCE record asks once the reader is done.
 // Errors: readers throw BuildError ("what: why") for files they cannot read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "pageview/builder/build_error.h"
 #include "pageview/builder/page.h"
+#include "pageview/builder/readers/sauce.h"
 
 namespace pv {
 
-// ANSI: how the text is encoded, and when the cursor wraps at the last
-// column: at once (as ANSI.SYS does) or when the next character comes (as
-// terminals do).  Detect decides by what the file holds.
+// How the text of a stream format is encoded, and when the cursor wraps at
+// the last column: at once, as ANSI.SYS does (Ansi), or when the next
+// character comes, as terminals do (Deferred).  Detect leaves it to the
+// reader, which decides by what the file holds; a screen is always given a
+// rule that is decided.
 enum class TextEncoding { Detect, Cp437, Utf8 };
 enum class WrapRule { Detect, Ansi, Deferred };
 
@@ -27,30 +32,24 @@ struct ReadOptions {
     WrapRule wrap = WrapRule::Detect;
 };
 
+// A page file as a reader sees it.  For a format that carries a SAUCE record
+// the art ends at dataEnd, before the record, its comments and the 1Ah in
+// front of them; a format that carries none sees every byte as its own.
+struct ArtFile {
+    const std::vector<uint8_t>& bytes;
+    std::optional<Sauce> sauce;
+    size_t dataEnd;
+};
+
+// The file with its SAUCE record read, if it has one.
+ArtFile artFile(const std::vector<uint8_t>& bytes);
+
 class PageReader {
   public:
     virtual ~PageReader() = default;
-    // The format's name as the command line spells it ("bin", "page", ...).
-    virtual std::string name() const = 0;
-    virtual Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const = 0;
-    // Whether the format records blinking or iCE colours, so that a page's
-    // iceColours is its file's word rather than a default.
-    virtual bool hasColourMode() const { return true; }
+    // The registry has checked the signature and header length of a format
+    // that has them (formats.h) before it calls this.
+    virtual Page read(const ArtFile& file, const ReadOptions& options) const = 0;
 };
-
-// The reader for a format name ("bin", "page", ...); null when unknown.
-std::unique_ptr<PageReader> makePageReader(const std::string& format);
-// The format a file name implies by its extension, case-insensitive; "" when none.
-std::string formatForFileName(const std::string& path);
-struct FormatChoice {
-    std::string format;  // "" when nothing tells
-    std::string reason;  // "by its extension", "by its SAUCE record (PCBoard)", ...
-};
-// The format of a file: a specific extension, else the signature its first
-// bytes carry, else its SAUCE record's data and file type, else a text
-// extension (ANSI when the text holds escape sequences).
-FormatChoice chooseFormat(const std::string& path, const std::vector<uint8_t>& bytes);
-// The names makePageReader knows.
-std::vector<std::string> pageFormats();
 
 }  // namespace pv

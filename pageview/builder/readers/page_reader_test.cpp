@@ -1,6 +1,6 @@
 // page_reader_test.cpp -- the page readers on small fixtures made here: the
 // markup pages, BinaryText with and without SAUCE, settings and font files.
-#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/readers/registry.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -183,11 +183,14 @@ TEST(Sauce, FindsTheEndOfTheData) {
 }
 
 TEST(Formats, FollowTheFileName) {
-    EXPECT_EQ(formatForFileName("dir.x/ART.BIN"), "bin");
-    EXPECT_EQ(formatForFileName("notice.page"), "page");
-    EXPECT_EQ(formatForFileName("dir.x/noext"), "");
-    for (const std::string& name : pageFormats()) EXPECT_NE(makePageReader(name), nullptr) << name;
-    EXPECT_EQ(makePageReader("gif"), nullptr);
+    EXPECT_EQ(formatForFileName("dir.x/ART.BIN"), findFormat("bin"));
+    EXPECT_EQ(formatForFileName("notice.page"), findFormat("page"));
+    EXPECT_EQ(formatForFileName("dir.x/noext"), nullptr);
+    for (const PageFormat& format : pageFormats()) {
+        EXPECT_EQ(findFormat(format.name), &format) << format.name;
+        EXPECT_NE(format.makeReader(), nullptr) << format.name;
+    }
+    EXPECT_EQ(findFormat("gif"), nullptr);
 }
 
 TEST(SettingsFile, ReadsFieldsAndNamesTheLineOfAnError) {
@@ -278,7 +281,7 @@ TEST(FontFile, ReadsTheGzippedConsoleFont) {
     const std::string path = "/usr/share/consolefonts/default8x16.psf.gz";
     ASSERT_EQ(access(path.c_str(), R_OK), 0)
         << path << " missing: run scripts/setup (package console-data)";
-    const Font font = readFontFile(path);
+    const Font font = readFont(testsupport::readBytes(path), path);
     EXPECT_EQ(font.height, 16);
     ASSERT_EQ(font.glyphs.size(), 4096u);
     // The full block is solid, the space empty.

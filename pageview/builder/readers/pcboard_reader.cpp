@@ -3,14 +3,13 @@
 // clearing the screen, "@POS:n@" moving to column n, "@CLREOL@" clearing to
 // the end of the line.  The board's other macros stand for text only it
 // knows ("@USER@") or do nothing on the screen ("@PAUSE@").
+#include "pageview/builder/readers/pcboard_reader.h"
+
 #include <cctype>
 #include <map>
 #include <set>
 #include <string>
 
-#include "pageview/builder/readers/page_reader.h"
-#include "pageview/builder/readers/readers.h"
-#include "pageview/builder/readers/sauce.h"
 #include "pageview/builder/readers/text_screen.h"
 
 namespace pv {
@@ -38,12 +37,11 @@ bool isSilentMacro(const std::string& name) {
 
 class PcBoardReader : public PageReader {
   public:
-    std::string name() const override { return "pcb"; }
-    Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
-        size_t end = bytes.size();
-        const std::optional<Sauce> sauce = readSauce(bytes, &end);
+    Page read(const ArtFile& file, const ReadOptions& options) const override {
+        const std::vector<uint8_t>& bytes = file.bytes;
+        const size_t end = file.dataEnd;
         std::vector<std::string> assumptions;
-        TextScreen screen("PCBoard", streamWidth("PCBoard", options, sauce, assumptions),
+        TextScreen screen("PCBoard", streamWidth("PCBoard", options, file.sauce, assumptions),
                           TextScreen::Wrap::Immediate);
         uint8_t attribute = kDefaultAttribute;
         std::map<std::string, int> keptMacros, droppedMacros;
@@ -128,14 +126,7 @@ class PcBoardReader : public PageReader {
                 "PCBoard: " + std::to_string(sequences) +
                 " ANSI control sequences left out; colours come from @X codes only");
         }
-        if (sauce) {
-            page.iceColours = sauce->iceColours();
-            page.fontName = sauce->fontName;
-        } else {
-            assumptions.push_back("PCBoard: blinking colours (no SAUCE record)");
-        }
         page.notes = assumptions;
-        noteSauceLimits("PCBoard", sauce, page);
         return page;
     }
 };

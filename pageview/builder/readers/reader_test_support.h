@@ -1,14 +1,13 @@
 // reader_test_support.h -- for the readers' tests: a file given as text, read
-// through the reader of its format, and the character and attribute of a
+// as its format through the registry, and the character and attribute of a
 // cell of the page read.
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "pageview/builder/readers/page_reader.h"
+#include "pageview/builder/readers/registry.h"
 
 namespace pv {
 
@@ -18,9 +17,7 @@ inline std::vector<uint8_t> text(const std::string& s) {
 
 inline Page readAs(const std::string& format, const std::vector<uint8_t>& bytes,
                    ReadOptions options = {}) {
-    auto reader = makePageReader(format);
-    if (!reader) throw std::logic_error("no page reader for format " + format);
-    return reader->read(bytes, options);
+    return readPage(bytes, format, options);
 }
 
 inline Page ansi(const std::string& s, ReadOptions options = {}) {

@@ -4,12 +4,12 @@
 // --width says otherwise, and a line of exactly the page width is followed
 // by no empty row (the wrap waits for the next character, as on the
 // terminals such files are written for).
+#include "pageview/builder/readers/text_reader.h"
+
 #include <algorithm>
 #include <string>
 
 #include "pageview/builder/image/image_limits.h"
-#include "pageview/builder/readers/page_reader.h"
-#include "pageview/builder/readers/readers.h"
 #include "pageview/builder/readers/sauce.h"
 #include "pageview/builder/readers/text_screen.h"
 
@@ -62,11 +62,9 @@ bool looksLikeUtf8(const std::vector<uint8_t>& bytes, size_t end) {
 
 class TextReader : public PageReader {
   public:
-    std::string name() const override { return "txt"; }
-    bool hasColourMode() const override { return false; }
-    Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
-        size_t end = bytes.size();
-        const std::optional<Sauce> sauce = readSauce(bytes, &end);
+    Page read(const ArtFile& file, const ReadOptions& options) const override {
+        const std::vector<uint8_t>& bytes = file.bytes;
+        size_t end = file.dataEnd;
         end =
             size_t(std::find(bytes.begin(), bytes.begin() + long(end), kEndOfFile) - bytes.begin());
         const int tabWidth = std::max(1, options.tabWidth);
@@ -75,8 +73,8 @@ class TextReader : public PageReader {
         int width;
         if (options.width) {
             width = *options.width;
-        } else if (sauce && sauce->dataType == 1 && sauce->tInfo1 > 0) {
-            width = sauce->tInfo1;
+        } else if (file.sauce && file.sauce->characterWidth() > 0) {
+            width = file.sauce->characterWidth();
         } else {
             const long longest = longestLine(bytes, end, tabWidth);
             if (longest > kMaxPageWidth) {
@@ -116,10 +114,8 @@ class TextReader : public PageReader {
                 "them");
         }
         Page page = screen.take();
-        if (sauce) page.fontName = sauce->fontName;
         page.notes = assumptions;
         page.warnings = warnings;
-        noteSauceLimits("text", sauce, page);
         return page;
     }
 };

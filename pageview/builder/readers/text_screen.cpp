@@ -8,26 +8,13 @@
 
 namespace pv {
 
-int shownWidth(int width) {
-    return std::max(width + width % 2, kMinPageWidth);
-}
-
 int streamWidth(const std::string& format, const ReadOptions& options,
                 const std::optional<Sauce>& sauce, std::vector<std::string>& assumptions) {
     if (options.width) return *options.width;
-    if (sauce && sauce->dataType == 1 && sauce->tInfo1 > 0) return sauce->tInfo1;
+    if (sauce && sauce->characterWidth() > 0) return sauce->characterWidth();
     assumptions.push_back(format + ": " + std::to_string(kScreenColumns) +
                           " columns (no SAUCE width)");
     return kScreenColumns;
-}
-
-void noteSauceLimits(const std::string& format, const std::optional<Sauce>& sauce, Page& page) {
-    constexpr uint8_t kLetterSpacing = 0x06, kNineDots = 0x04;
-    if (sauce && (sauce->tFlags & kLetterSpacing) == kNineDots) {
-        page.warnings.push_back(format +
-                                ": its SAUCE record asks for 9-dot letter spacing; the viewer's "
-                                "characters are 8 dots wide");
-    }
 }
 
 size_t controlSequenceEnd(const std::vector<uint8_t>& bytes, size_t at, size_t end) {

@@ -15,18 +15,10 @@
 
 namespace pv {
 
-// The width a page of `width` columns is shown at: even, and at least the
-// screen's 80 columns.
-int shownWidth(int width);
-
 // The width of a stream format's page: --width, else the SAUCE record's
 // character width, else 80 (said in `notes`).
 int streamWidth(const std::string& format, const ReadOptions& options,
                 const std::optional<Sauce>& sauce, std::vector<std::string>& assumptions);
-
-// A warning on the page for what its SAUCE record asks that the viewer
-// cannot show: 9-dot letter spacing.
-void noteSauceLimits(const std::string& format, const std::optional<Sauce>& sauce, Page& page);
 
 // Where the ANSI control sequence that starts at bytes[at] (ESC [) ends: the
 // index of its final byte, or `end` when the data ends first.

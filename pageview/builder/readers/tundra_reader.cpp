@@ -3,27 +3,23 @@
 // background colours.  The colours the page uses are fitted to the 16 of the
 // DAC, weighted by how many cells show each; the standard colours keep their
 // places, and the empty cells' black is colour 0.
+#include "pageview/builder/readers/tundra_reader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 
 #include "pageview/builder/image/image_limits.h"
 #include "pageview/builder/palette/palette_fit.h"
-#include "pageview/builder/readers/page_reader.h"
-#include "pageview/builder/readers/readers.h"
 #include "pageview/builder/readers/sauce.h"
-#include "pageview/builder/readers/text_screen.h"
 #include "pageview/builder/settings/settings.h"
 
 namespace pv {
 
 namespace {
 
-constexpr size_t kHeaderBytes = 9;  // 24, then "TUNDRA24"
-constexpr uint8_t kVersion = 24;
 constexpr int kWidth = 80;
 // The commands; any other byte is a character.
 constexpr uint8_t kTndPosition = 1;    // row, column: 32 bits each, high byte first
@@ -45,20 +41,15 @@ struct TundraCell {
 
 class TundraReader : public PageReader {
   public:
-    std::string name() const override { return "tnd"; }
-    Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
-        size_t end = bytes.size();
-        const std::optional<Sauce> sauce = readSauce(bytes, &end);
-        if (end < kHeaderBytes || bytes[0] != kVersion ||
-            std::memcmp(bytes.data() + 1, "TUNDRA24", 8) != 0) {
-            refuse("TundraDraw", "no TUNDRA24 header");
-        }
+    Page read(const ArtFile& file, const ReadOptions& options) const override {
+        const std::vector<uint8_t>& bytes = file.bytes;
+        const size_t end = file.dataEnd;
         std::vector<std::string> assumptions;
         int width = kWidth;
         if (options.width) {
             width = *options.width;
-        } else if (sauce && sauce->dataType == 1 && sauce->tInfo1 > 0) {
-            width = sauce->tInfo1;
+        } else if (file.sauce && file.sauce->characterWidth() > 0) {
+            width = file.sauce->characterWidth();
         }
         checkPageSize("TundraDraw", width, 1);
 
@@ -80,7 +71,7 @@ class TundraReader : public PageReader {
             cell = {character, foreground, background, true};
             ++x;
         };
-        size_t at = kHeaderBytes;
+        size_t at = kTundraHeaderBytes;
         bool coloured = false;
         while (at < end) {
             const uint8_t code = bytes[at];
@@ -170,7 +161,6 @@ class TundraReader : public PageReader {
         }
         page.palette = palette;
         page.iceColours = true;
-        if (sauce) page.fontName = sauce->fontName;
 
         char figures[160];
         std::snprintf(
@@ -197,7 +187,6 @@ class TundraReader : public PageReader {
         if (truncated)
             page.warnings.push_back("TundraDraw: the file ends inside a command; it is left out");
         page.notes = assumptions;
-        noteSauceLimits("TundraDraw", sauce, page);
         return page;
     }
 

@@ -1,18 +1,17 @@
 // xbin_reader.cpp -- XBin (.xb): a header with the page size, then the
 // optional palette and font, then the cells, raw or run-length compressed.
+#include "pageview/builder/readers/xbin_reader.h"
+
 #include <cstring>
 #include <string>
 
 #include "common/byte_order.h"
 #include "pageview/builder/image/image_limits.h"
-#include "pageview/builder/readers/page_reader.h"
-#include "pageview/builder/readers/readers.h"
 
 namespace pv {
 
 namespace {
 
-constexpr size_t kHeaderBytes = 11;
 constexpr uint8_t kXbPalette = 0x01;
 constexpr uint8_t kXbFont = 0x02;
 constexpr uint8_t kXbCompressed = 0x04;
@@ -32,11 +31,8 @@ constexpr uint8_t kRunBoth = 3;       // one cell, count times
 
 class XBinReader : public PageReader {
   public:
-    std::string name() const override { return "xb"; }
-    Page read(const std::vector<uint8_t>& bytes, const ReadOptions& options) const override {
-        if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), "XBIN\x1A", 5) != 0) {
-            refuse("no XBIN header");
-        }
+    Page read(const ArtFile& file, const ReadOptions& options) const override {
+        const std::vector<uint8_t>& bytes = file.bytes;
         const int width = common::getLe16(bytes.data() + 5);
         const int height = common::getLe16(bytes.data() + 7);
         int fontHeight = bytes[9] == 0 ? kDefaultFontHeight : bytes[9];
@@ -47,7 +43,7 @@ class XBinReader : public PageReader {
         checkPageSize(width, height);
         if (fontHeight > 32) refuse("font height " + std::to_string(fontHeight) + ", at most 32");
         Page page;
-        size_t at = kHeaderBytes;
+        size_t at = kXBinHeaderBytes;
         auto need = [&](size_t n, const char* what) {
             if (bytes.size() - at < n) refuse(std::string("file ends inside its ") + what);
         };

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pageview/builder/file_io.h"
 
 namespace pv {
 
@@ -118,11 +117,6 @@ void readSettingsText(const std::string& text, const std::string& origin, Settin
             throw BuildError(origin + ":" + std::to_string(entry.line) + ": " + e.what());
         }
     }
-}
-
-void readSettingsFile(const std::string& path, Settings& settings) {
-    const std::vector<uint8_t> bytes = readFile(path);
-    readSettingsText(std::string(bytes.begin(), bytes.end()), path, settings);
 }
 
 }  // namespace pv

@@ -14,6 +14,5 @@ namespace pv {
 
 // Applies every assignment of text to settings; origin names the file in messages.
 void readSettingsText(const std::string& text, const std::string& origin, Settings& settings);
-void readSettingsFile(const std::string& path, Settings& settings);
 
 }  // namespace pv
