@@ -196,11 +196,21 @@ struct Shape {
     int positioned = 0;         // the farthest column written after cursor positioning
 };
 
+// ANSI's own screen, beside the TextScreen the other stream formats draw on
+// (text_screen.h), because ANSI art asks more of it: its cells hold colours,
+// not attributes, since 256-colour and 24-bit art gets its palette only once
+// every colour is known; a measuring pass at unbounded width finds the
+// width and wrap rule of art that does not name them, and must not stop at
+// the page's limits (rows past kMaxRows are dropped, not refused); and it
+// follows ANSI.SYS where the BBS formats have no say: wrapping switched off
+// and on (ESC [?7l, ESC [?7h), the saved cursor, erases in the current
+// colours, a tab at the last column.  The wrap rule is the one WrapRule of
+// both screens.
 class Screen {
   public:
     // A `measuring` screen stores no cells: it only records the Shape.
-    Screen(int width, int tabWidth, bool deferredWrap, bool measuring)
-        : width_(width), tabWidth_(tabWidth), deferred_(deferredWrap), measuring_(measuring) {}
+    Screen(int width, int tabWidth, WrapRule rule, bool measuring)
+        : width_(width), tabWidth_(tabWidth), rule_(rule), measuring_(measuring) {}
 
     void put(uint8_t character) {
         if (pending_) {
@@ -220,7 +230,7 @@ class Screen {
         }
         if (x_ + 1 < width_) {
             ++x_;
-        } else if (wrap_ && deferred_) {
+        } else if (wrap_ && rule_ == WrapRule::Deferred) {
             pending_ = true;  // the wrap waits for the next character
         } else if (wrap_) {
             // The cursor wraps as soon as the last column is written.
@@ -476,12 +486,14 @@ class Screen {
     }
 
     int width_, tabWidth_;
-    bool deferred_, measuring_;
+    WrapRule rule_;  // Ansi or Deferred
+    bool measuring_;
     int x_ = 0, y_ = 0, savedX_ = 0, savedY_ = 0, rows_ = 0;
     bool pending_ = false;  // a deferred wrap is due before the next character
     int foreground_ = kDefaultAttribute & 0x0F, background_ = 0;
     bool bold_ = false, blink_ = false, inverse_ = false, hidden_ = false;
-    bool ice_ = false, wrap_ = true, trueColourUsed_ = false;
+    bool ice_ = false, trueColourUsed_ = false;
+    bool wrap_ = true;  // ESC [?7h: the cursor wraps at the last column at all
     Cell fill_;  // what cells not yet drawn hold
     std::vector<Cell> cells_;
     std::map<uint32_t, ColourId> rgbIds_;
@@ -734,7 +746,7 @@ class AnsiReader : public PageReader {
         page.details.push_back(std::string("encoding: ") + (text.utf8 ? "UTF-8" : "CP437"));
 
         const int tabWidth = std::max(1, options.tabWidth);
-        Screen measure(kMaxWidth, tabWidth, false, true);
+        Screen measure(kMaxWidth, tabWidth, WrapRule::Ansi, true);
         play(text.tokens, measure);
         const Shape& shape = measure.shape();
 
@@ -751,27 +763,28 @@ class AnsiReader : public PageReader {
         }
         checkPageSize(width, 0);  // before any cell is made
         page.details.push_back("width: " + std::to_string(width) +
-                               (options.width ? " (given)"
+                               (options.width      ? " (given)"
                                 : sauceWidth > 0 ? " (SAUCE)"
-                                              : ""));
+                                                 : ""));
 
-        bool deferred = options.wrap == WrapRule::Deferred;
+        WrapRule wrap = options.wrap == WrapRule::Deferred ? WrapRule::Deferred : WrapRule::Ansi;
         if (options.wrap == WrapRule::Detect && !sauce) {
             const int full = fullWidthLines(shape, width);
             const int lines = int(std::count_if(shape.lineEnds.begin(), shape.lineEnds.end(),
                                                 [](int length) { return length > 0; }));
             if (full >= 2 && 4 * full >= lines) {
-                deferred = true;
+                wrap = WrapRule::Deferred;
                 page.notes.push_back(std::to_string(full) + " of its " + std::to_string(lines) +
                                      " lines fill all " + std::to_string(width) +
                                      " columns before a line break: wrapped as a terminal "
                                      "does, when the next character comes");
             }
         }
-        page.details.push_back(std::string("wrap: ") + (deferred ? "deferred to the next character"
-                                                                 : "at once (ANSI.SYS)"));
+        page.details.push_back(std::string("wrap: ") + (wrap == WrapRule::Deferred
+                                                             ? "deferred to the next character"
+                                                             : "at once (ANSI.SYS)"));
 
-        Screen screen(width, tabWidth, deferred, false);
+        Screen screen(width, tabWidth, wrap, false);
         play(text.tokens, screen);
         if (screen.rows() == 0) throw BuildError("page: the file draws nothing");
         const bool fileIce = screen.ice() || (sauce && sauce->iceColours());

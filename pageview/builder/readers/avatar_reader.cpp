@@ -201,7 +201,7 @@ class AvatarReader : public PageReader {
         const size_t end = file.dataEnd;
         std::vector<std::string> assumptions;
         TextScreen screen("Avatar", streamWidth("Avatar", options, file.sauce, assumptions),
-                          TextScreen::Wrap::Immediate);
+                          WrapRule::Ansi);
         Player player(screen, options.tabWidth);
         player.play(bytes, 0, end, 0);
         Page page = screen.take();

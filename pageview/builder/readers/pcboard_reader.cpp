@@ -42,7 +42,7 @@ class PcBoardReader : public PageReader {
         const size_t end = file.dataEnd;
         std::vector<std::string> assumptions;
         TextScreen screen("PCBoard", streamWidth("PCBoard", options, file.sauce, assumptions),
-                          TextScreen::Wrap::Immediate);
+                          WrapRule::Ansi);
         uint8_t attribute = kDefaultAttribute;
         std::map<std::string, int> keptMacros, droppedMacros;
         long sequences = 0;

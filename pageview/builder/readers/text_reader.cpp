@@ -93,7 +93,7 @@ class TextReader : public PageReader {
                 "text: looks like UTF-8; read as code page 437, so characters beyond ASCII "
                 "show as two or three others");
         }
-        TextScreen screen("text", width, TextScreen::Wrap::Deferred);
+        TextScreen screen("text", width, WrapRule::Deferred);
         bool escapes = false;
         for (size_t i = 0; i < end; ++i) {
             const uint8_t c = bytes[i];

@@ -23,7 +23,7 @@ size_t controlSequenceEnd(const std::vector<uint8_t>& bytes, size_t at, size_t e
     return j;
 }
 
-TextScreen::TextScreen(std::string format, int width, Wrap wrap)
+TextScreen::TextScreen(std::string format, int width, WrapRule wrap)
     : format_(std::move(format)), width_(width), wrap_(wrap) {
     checkPageSize(format_, width, 1);
 }
@@ -47,7 +47,7 @@ void TextScreen::put(uint8_t character, uint8_t attribute) {
     cells_[at + 1] = attribute;
     if (x_ + 1 < width_) {
         ++x_;
-    } else if (wrap_ == Wrap::Immediate) {
+    } else if (wrap_ != WrapRule::Deferred) {
         x_ = 0;
         ++y_;
     } else {

@@ -1,7 +1,7 @@
 // text_screen.h -- what the stream formats other than ANSI (PCBoard, Avatar,
 // plain text) draw on: a cursor over a page of fixed width that grows
-// downwards, and the check every reader makes of a page's declared size
-// against the viewer's limits before it allocates the page.
+// downwards within the viewer's limits, and the width such a page takes.
+// ANSI draws on a screen of its own (ansi_reader.cpp says why).
 // Errors: throw BuildError "format: why".
 #pragma once
 
@@ -26,11 +26,10 @@ size_t controlSequenceEnd(const std::vector<uint8_t>& bytes, size_t at, size_t e
 
 class TextScreen {
   public:
-    // Immediate wrap moves the cursor to the next row as soon as the last
-    // column is written (ANSI.SYS, BBS terminals); deferred wrap only when
-    // another character follows there (terminals, plain text files).
-    enum class Wrap { Immediate, Deferred };
-    TextScreen(std::string format, int width, Wrap wrap);
+    // WrapRule::Ansi moves the cursor to the next row as soon as the last
+    // column is written (ANSI.SYS, BBS terminals); Deferred only when another
+    // character follows there (terminals, plain text files).
+    TextScreen(std::string format, int width, WrapRule wrap);
 
     void put(uint8_t character, uint8_t attribute);
     void carriageReturn() { pending_ = false, x_ = 0; }
@@ -58,7 +57,7 @@ class TextScreen {
 
     std::string format_;
     int width_;
-    Wrap wrap_;
+    WrapRule wrap_;
     int x_ = 0, y_ = 0, rows_ = 0;
     bool pending_ = false;  // deferred wrap: the last column was just written
     std::vector<uint8_t> cells_;
