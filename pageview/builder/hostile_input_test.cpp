@@ -469,7 +469,7 @@ TEST(OutputOption, HelpAndManualPageSayAlikeThatStandardOutputIsNoOutput) {
     const size_t o = help.out.find("  -o, --output FILE");
     ASSERT_NE(o, std::string::npos);
     const std::string helpItem = help.out.substr(o, help.out.find("\n  --", o) - o);
-    const std::string manual = testsupport::readText(PV_PAGE_DIR "/../../man/pvbuild.1.scd");
+    const std::string manual = testsupport::readText(PV_MANUAL_SOURCE);
     const size_t m = manual.find("*-o*, *--output* _FILE_");
     ASSERT_NE(m, std::string::npos);
     const std::string manItem = manual.substr(m, manual.find("\n\n", m) - m);
