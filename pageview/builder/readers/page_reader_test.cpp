@@ -1,22 +1,15 @@
 // page_reader_test.cpp -- the page readers on small fixtures made here: the
-// markup pages, BinaryText with and without SAUCE, settings and font files.
-#include "pageview/builder/readers/registry.h"
-
-#include <dirent.h>
+// markup pages, BinaryText with and without SAUCE, the SAUCE record, and the
+// formats file names imply.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "pageview/builder/file_io.h"
-#include "pageview/builder/fonts/font_file.h"
 #include "pageview/builder/readers/reader_test_support.h"
+#include "pageview/builder/readers/registry.h"
 #include "pageview/builder/readers/sauce.h"
-#include "pageview/builder/settings/settings_file.h"
-#include "testsupport/temp_dir.h"
 
 namespace pv {
 namespace {
@@ -191,134 +184,6 @@ TEST(Formats, FollowTheFileName) {
         EXPECT_NE(format.makeReader(), nullptr) << format.name;
     }
     EXPECT_EQ(findFormat("gif"), nullptr);
-}
-
-TEST(SettingsFile, ReadsFieldsAndNamesTheLineOfAnError) {
-    Settings s;
-    readSettingsText(
-        "# comment\n"
-        "[settings]\n"
-        "fadeCounter = 12   ; why\n"
-        "palette = 1 2 3  4 5 6  7 8 9  10 11 12  13 14 15  16 17 18\n"
-        "   19 20 21 22 23 24 25 26 27 28 29 30\n"
-        "   31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46 47 48\n"
-        "speeds = 8, 0, 8, 0\n",
-        "test.ini", s);
-    EXPECT_EQ(s.get(Field::fadeCounter), 12);
-    EXPECT_EQ(s.get(Field::palette, 0), 1);
-    EXPECT_EQ(s.get(Field::palette, 47), 48);
-    EXPECT_EQ(s.values(Field::speeds), (std::vector<int>{8, 0, 8, 0}));
-    struct Case {
-        const char* text;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"fadeCounter = 1\nfadeCount = 2\n", "test.ini:2: fadeCount: no such setting"},
-        {"\n\nmaxSpeed = fast\n", "test.ini:3: maxSpeed 'fast': not a number"},
-        {"[viewer]\nmaxSpeed = 1\n", "test.ini:2: [viewer]: unknown section"},
-        {"maxSpeed\n", "test.ini:1: not a 'name = value' line"},
-    };
-    for (const Case& c : cases) {
-        Settings t;
-        try {
-            readSettingsText(c.text, "test.ini", t);
-            ADD_FAILURE() << "accepted " << c.text;
-        } catch (const BuildError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
-    }
-}
-
-// One buffer of the parts in order. (Growing a vector by insert() here makes g++ 12
-// at -O2 warn falsely about array bounds inside the standard library.)
-Bytes joined(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) {
-        const size_t at = all.size();
-        all.resize(at + part.size());
-        std::copy(part.begin(), part.end(), all.begin() + std::ptrdiff_t(at));
-    }
-    return all;
-}
-
-TEST(FontFile, ReadsRawPsf1AndPsf2) {
-    Bytes raw(256 * 14);
-    for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t(i / 14);
-    Font font = readFont(raw, "raw");
-    EXPECT_EQ(font.height, 14);
-    EXPECT_EQ(font.glyphs, raw);
-
-    const Bytes psf1 = joined({{0x36, 0x04, 0x00, 14}, raw, {0xFF, 0xFF}});  // a Unicode table behind the glyphs
-    font = readFont(psf1, "psf1");
-    EXPECT_EQ(font.height, 14);
-    EXPECT_EQ(font.glyphs, raw);
-
-    const Bytes psf2Header = {0x72, 0xB5, 0x4A, 0x86, 0,    0,    0, 0, 36, 0, 0, 0,
-                              0,    0,    0,    0,    0x00, 0x02, 0, 0, 14, 0, 0, 0,
-                              14,   0,    0,    0,    8,    0,    0, 0, 0,  0, 0, 0};
-    const Bytes psf2 = joined({psf2Header, raw, raw});  // glyphs 256-511 are dropped
-    font = readFont(psf2, "psf2");
-    EXPECT_EQ(font.height, 14);
-    EXPECT_EQ(font.glyphs, raw);
-
-    auto refused = [](const Bytes& bytes) {
-        try {
-            readFont(bytes, "f");
-        } catch (const BuildError& e) {
-            return std::string(e.what());
-        }
-        return std::string("accepted");
-    };
-    EXPECT_EQ(refused(Bytes(1000)), "f: 1000 bytes: neither PSF nor a raw table of 256 glyphs");
-    EXPECT_EQ(refused(Bytes(256 * 40)), "f: glyph height 40, must be from 1 to 32");
-    EXPECT_EQ(refused(Bytes{0x36, 0x04, 0x00, 16, 1, 2}), "f: fewer than 256 glyphs");
-    Bytes wide = psf2;
-    wide[28] = 9;
-    EXPECT_EQ(refused(wide), "f: glyphs 9 dots wide, VGA text has 8");
-}
-
-TEST(FontFile, ReadsTheGzippedConsoleFont) {
-    const std::string path = "/usr/share/consolefonts/default8x16.psf.gz";
-    ASSERT_EQ(access(path.c_str(), R_OK), 0)
-        << path << " missing: run scripts/setup (package console-data)";
-    const Font font = readFont(testsupport::readBytes(path), path);
-    EXPECT_EQ(font.height, 16);
-    ASSERT_EQ(font.glyphs.size(), 4096u);
-    // The full block is solid, the space empty.
-    for (int row = 0; row < 16; ++row) EXPECT_EQ(font.glyphs[0xDB * 16 + row], 0xFF);
-    for (int row = 0; row < 16; ++row) EXPECT_EQ(font.glyphs[0x20 * 16 + row], 0x00);
-}
-
-TEST(FileIo, ReplacesWholeOrNotAtAll) {
-    const testsupport::TempDir temp("pvbuilder_test");
-    const std::string path = temp / "OUT.EXE";
-    writeFileReplacing(path, {1, 2, 3});
-    EXPECT_EQ(readFile(path), (Bytes{1, 2, 3}));
-    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    writeFileReplacing(path, {4, 5});
-    EXPECT_EQ(readFile(path), (Bytes{4, 5}));
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    // A target that cannot be replaced (a directory) leaves no temporary file.
-    const std::string sub = temp / "sub";
-    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-    const std::string inner = sub + "/x";
-    testsupport::writeText(inner, "x");
-    EXPECT_THROW(writeFileReplacing(sub, {9}), BuildError);
-    EXPECT_THROW(writeFileReplacing(temp / "missing/OUT.EXE", {9}), BuildError);
-    std::vector<std::string> names;
-    DIR* d = opendir(temp.path().c_str());
-    ASSERT_NE(d, nullptr);
-    while (const dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            names.push_back(e->d_name);
-        }
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"OUT.EXE", "sub"}));
-    EXPECT_EQ(readFile(path), (Bytes{4, 5}));
 }
 
 }  // namespace
