@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_invariant.h"
-#include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/settings/field_limits.h"
 #include "pageview/builder/settings/settings_file.h"
 
 using fuzz::require;

@@ -1,5 +1,6 @@
-// image_limits.cpp -- the limit of every stored value and every other limit of an
-// image, with the checks that name what breaks them.
+// image_limits.cpp -- every limit of an image beyond the ranges of single
+// fields (settings/field_limits.cpp), with the checks that name what breaks
+// them.
 #include "pageview/builder/image/image_limits.h"
 
 #include <algorithm>
@@ -10,40 +11,9 @@ namespace pv {
 
 namespace {
 
-// Fields with a limit of their own; the others hold what their bits or their
-// width allow, or are bounded by the page (kPageBounded).
-struct FieldLimit {
-    Field field;
-    Range range;
-    bool checkedWhenRead;
-};
-constexpr FieldLimit kFieldLimits[] = {
-    // The fade factor is 64 - fadeCounter and the fade-in ends when the counter
-    // reaches 0: a stored 0 would leave the page black until Escape.
-    {Field::fadeCounter, {1, 64}, false},
-    // The viewer sets its run bits itself: a stored RUN_QUIT ends the frame loop
-    // before the page shows, a stored RUN_MUSIC far-calls a module that is not there.
-    {Field::runState, {0, 0}, false},
-    // 6-bit DAC values; refused as they are read, so that a settings file
-    // names the line of a bad colour.
-    {Field::palette, {0, 63}, true},
-    // The frame loop lowers a released key's speed only while it stays below 128.
-    {Field::speeds, {0, 128}, false},
-    {Field::maxSpeed, {0, 128}, false},
-    {Field::speedShift, {0, 7}, false},  // a speed has 8 bits
-    {Field::panX, {0, 7}, false},        // pixel offsets inside a column of 8 dots
-};
-
 // Positions and their limits, checked against the page by checkPositions.
 constexpr Field kPageBounded[] = {Field::maxRow, Field::firstColumn, Field::firstRow, Field::panX,
                                   Field::panY};
-
-const FieldLimit* limitOf(Field field) {
-    for (const FieldLimit& limit : kFieldLimits) {
-        if (limit.field == field) return &limit;
-    }
-    return nullptr;
-}
 
 bool pageBounded(Field field) {
     return std::find(std::begin(kPageBounded), std::end(kPageBounded), field) !=
@@ -55,28 +25,6 @@ std::string named(const std::string& name, long value) {
 }
 
 }  // namespace
-
-Range fixedRange(Field field) {
-    if (const FieldLimit* limit = limitOf(field)) return limit->range;
-    if (const uint8_t bits = bitsOf(field)) return {0, bits};
-    return {0, (1L << fieldInfo(field).width) - 1};
-}
-
-bool checkedWhenRead(Field field) {
-    const FieldLimit* limit = limitOf(field);
-    return limit && limit->checkedWhenRead;
-}
-
-void checkRange(const std::string& name, long value, long low, long high) {
-    if (value < low || value > high) {
-        refuse(named(name, value),
-               "must be from " + std::to_string(low) + " to " + std::to_string(high));
-    }
-}
-
-void checkRange(const std::string& name, long value, const Range& range) {
-    checkRange(name, value, range.low, range.high);
-}
 
 void checkPage(const Page& page) {
     if (page.width % 2 != 0) refuse(named("pageWidth", page.width), "must be even");

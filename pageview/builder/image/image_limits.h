@@ -1,6 +1,8 @@
 // image_limits.h -- the limits an image must respect for the viewer to show
-// it, in one place, and the checks that refuse whatever breaks one.  The
-// viewer tests none of them; buildImage makes every check before it writes.
+// it, in one place with the ranges of the settings' values
+// (settings/field_limits.h), and the checks that refuse whatever breaks one.
+// The viewer tests none of them; buildImage makes every check before it
+// writes.
 // Errors: throw BuildError naming the value and the limit it breaks
 // ("fadeCounter 65: must be from 1 to 64").
 #pragma once
@@ -10,6 +12,7 @@
 
 #include "pageview/builder/build_error.h"
 #include "pageview/builder/page.h"
+#include "pageview/builder/settings/field_limits.h"
 #include "pageview/builder/settings/settings.h"
 
 namespace pv {
@@ -28,21 +31,6 @@ constexpr size_t kMaxStreamLength = 0xFFFF;
 constexpr size_t kSegmentBytes = 65536;  // the page data, and the image with its stack
 constexpr int kMaxGlyphHeight = 32;
 constexpr int kGlyphs = 256;
-
-struct Range {
-    long low, high;
-};
-
-// The range every value of `field` lies in whatever the page: its own limit,
-// the bits it has, or what its width holds.
-Range fixedRange(Field field);
-// Whether setSetting refuses a value out of the fixed range as it reads it,
-// as well as buildImage.
-bool checkedWhenRead(Field field);
-
-// "name value: must be from low to high" unless the value lies in the range.
-void checkRange(const std::string& name, long value, long low, long high);
-void checkRange(const std::string& name, long value, const Range& range);
 
 // The checks of buildImage, in its order.
 void checkPage(const Page& page);

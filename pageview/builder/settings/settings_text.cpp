@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "common/number.h"
-#include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/settings/field_limits.h"
 
 namespace pv {
 
