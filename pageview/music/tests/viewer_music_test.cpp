@@ -18,8 +18,8 @@
 #include "pageview/builder/build_request.h"
 #include "pageview/builder/file_io.h"
 #include "pageview/builder/readers/registry.h"
+#include "pageview/viewer/tests/viewer_run.h"
 #include "sim/opl2.h"
-#include "viewer_run.h"
 
 namespace {
 
