@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_invariant.h"
+#include "fuzz/fuzz_invariant.h"
 #include "pageview/builder/build_request.h"
 #include "pageview/builder/image/image.h"
 #include "pageview/builder/readers/registry.h"

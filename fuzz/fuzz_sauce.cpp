@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_invariant.h"
+#include "fuzz/fuzz_invariant.h"
 #include "pageview/builder/readers/sauce.h"
 
 using fuzz::require;

@@ -1,5 +1,5 @@
 // Temporary folders and whole-file helpers for tests; see temp_dir.h.
-#include "temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

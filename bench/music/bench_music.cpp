@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "music_rig.h"
 #include "pageview/builder/image/image.h"
+#include "pageview/music/tests/music_rig.h"
+#include "pageview/music/tests/rad_writer.h"
 #include "pageview/viewer/tests/viewer_run.h"
-#include "rad_writer.h"
 
 using namespace pv::rad;
 

@@ -10,7 +10,7 @@
 
 #include "pageview/builder/music/music_module.h"
 #include "pageview/builder/music/rad_tune.h"
-#include "rad_writer.h"
+#include "pageview/music/tests/rad_writer.h"
 
 namespace pv {
 namespace {

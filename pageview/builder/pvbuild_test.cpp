@@ -20,7 +20,7 @@
 #include "pageview/builder/settings/viewer_code.h"
 #include "pageview/builder/settings/viewer_layout.h"
 #include "pageview/builder/testing/image_reader.h"
-#include "rad_writer.h"
+#include "pageview/music/tests/rad_writer.h"
 #include "testsupport/temp_dir.h"
 
 namespace pv {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "dosbox_harness.h"
 #include "hdrcut/cases/cases.h"
 #include "hdrcut/dos/dos_cases.h"
 #include "hdrcut/host/messages.h"
-#include "hdrcut_case_batch.h"
+#include "tests/dosbox/dosbox_harness.h"
+#include "tests/dosbox/hdrcut_case_batch.h"
 
 namespace hdrcut::dos {
 namespace {

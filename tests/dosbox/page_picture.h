@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "dosbox_harness.h"
-#include "screen_text.h"
+#include "tests/dosbox/dosbox_harness.h"
+#include "tests/dosbox/screen_text.h"
 
 namespace dosbox {
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dosbox_harness.h"
-#include "page_picture.h"
-#include "screen_text.h"
-#include "viewer_model.h"
+#include "tests/dosbox/dosbox_harness.h"
+#include "tests/dosbox/page_picture.h"
+#include "tests/dosbox/screen_text.h"
+#include "tests/dosbox/viewer_model.h"
 
 namespace dosbox {
 namespace {

@@ -9,8 +9,8 @@
 #include <map>
 #include <ostream>
 
-#include "dosbox_harness.h"
 #include "sim/machine.h"
+#include "tests/dosbox/dosbox_harness.h"
 
 namespace dosbox {
 namespace {

@@ -1,7 +1,7 @@
 // Glyph matching of screenshot cells: a two-coloured cell is a glyph (or its
 // inverse) of the font; which colour is the foreground follows from which of
 // the two matches.
-#include "screen_text.h"
+#include "tests/dosbox/screen_text.h"
 
 #include <map>
 #include <mutex>

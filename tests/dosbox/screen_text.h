@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dosbox_harness.h"
+#include "tests/dosbox/dosbox_harness.h"
 
 namespace dosbox {
 

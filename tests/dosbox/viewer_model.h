@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "page_picture.h"
 #include "pageview/builder/image/image.h"
+#include "tests/dosbox/page_picture.h"
 
 namespace dosbox {
 

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "dosbox_harness.h"
-#include "screen_text.h"
+#include "tests/dosbox/dosbox_harness.h"
+#include "tests/dosbox/screen_text.h"
 #include "testsupport/temp_dir.h"
 
 namespace dosboxx {

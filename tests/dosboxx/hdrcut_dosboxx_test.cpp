@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "dosboxx_harness.h"
 #include "hdrcut/cases/cases.h"
 #include "hdrcut/dos/dos_cases.h"
-#include "hdrcut_case_batch.h"
+#include "tests/dosbox/hdrcut_case_batch.h"
+#include "tests/dosboxx/dosboxx_harness.h"
 
 namespace hdrcut::dos {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dosboxx_harness.h"
+#include "tests/dosboxx/dosboxx_harness.h"
 
 namespace dosboxx {
 namespace {

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dosboxx_harness.h"
-#include "page_picture.h"
 #include "pageview/viewer/tests/scroll_model.h"
-#include "viewer_model.h"
+#include "tests/dosbox/page_picture.h"
+#include "tests/dosbox/viewer_model.h"
+#include "tests/dosboxx/dosboxx_harness.h"
 
 namespace dosboxx {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dosboxx_harness.h"
-#include "viewer_model.h"
+#include "tests/dosbox/viewer_model.h"
+#include "tests/dosboxx/dosboxx_harness.h"
 
 namespace dosboxx {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "rad_writer.h"
+#include "pageview/music/tests/rad_writer.h"
 
 namespace pv::rad {
 namespace {

@@ -4,7 +4,7 @@
 // in the file.
 #pragma once
 
-#include "rad_writer.h"
+#include "pageview/music/tests/rad_writer.h"
 
 namespace radtest {
 

@@ -7,11 +7,11 @@
 #include <functional>
 #include <iterator>
 
-#include "adplug_oracle.h"
-#include "default_tune.h"
-#include "music_rig.h"
+#include "pageview/music/tests/adplug_oracle.h"
+#include "pageview/music/tests/default_tune.h"
+#include "pageview/music/tests/music_rig.h"
+#include "pageview/music/tests/rad_writer.h"
 #include "pageview/viewer/tests/viewer_run.h"
-#include "rad_writer.h"
 
 namespace radtest {
 namespace {

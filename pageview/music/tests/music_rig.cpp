@@ -2,7 +2,7 @@
 // code in low memory stand in for the viewer and the BIOS, and the devices
 // follow virtual time, a fixed span per instruction.
 
-#include "music_rig.h"
+#include "pageview/music/tests/music_rig.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "adplug_oracle.h"
-#include "music_rig.h"
 #include "pageview/builder/build_request.h"
 #include "pageview/builder/file_io.h"
 #include "pageview/builder/readers/registry.h"
+#include "pageview/music/tests/adplug_oracle.h"
+#include "pageview/music/tests/music_rig.h"
 #include "pageview/viewer/tests/viewer_run.h"
 #include "sim/devices/opl2.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "default_tune.h"
+#include "pageview/music/tests/default_tune.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
