@@ -20,6 +20,11 @@ void writeFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
     if (!common::writeFileReplacing(path, bytes, &why)) throw BuildError(path + ": " + why);
 }
 
+void checkOutput(const std::string& path) {
+    std::string why;
+    if (!common::checkReplaceable(path, &why)) throw BuildError(path + ": " + why);
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     return common::sameFile(a, b);
 }

@@ -23,6 +23,9 @@ std::vector<uint8_t> readFile(const std::string& path);
 // stays.  Anything but a regular file (a folder, a device, a FIFO) is
 // refused before writing.
 void writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes);
+// Refuses, before any work, an output that writeFileReplacing could never
+// replace (a folder, a device, a FIFO, a link to a missing file).
+void checkOutput(const std::string& path);
 // Whether both paths name one existing file (the same device and inode, so
 // also through links); false when either does not exist.
 bool sameFile(const std::string& a, const std::string& b);

@@ -426,6 +426,14 @@ TEST_F(Outputs, AnOutputThatIsAnInputOrNoFileIsRefusedAndNothingChanges) {
     struct stat st;
     ASSERT_EQ(lstat((dir / "page-link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Such an output is refused before any work: even with a page that
+    // cannot be read, the output is what the message names.
+    for (const char* node : {"folder", "fifo", "dangling"}) {
+        const testsupport::ProcessResult run =
+            pvbuild({dir / "missing.page", "-o", dir / node});
+        EXPECT_EQ(run.exitCode, 1) << node;
+        EXPECT_EQ(run.err.rfind("pvbuild: " + std::string(dir / node) + ": ", 0), 0u) << run.err;
+    }
 }
 
 TEST_F(Outputs, ALinkIsWrittenThroughAndStaysALink) {

@@ -260,6 +260,9 @@ int run(int argc, char** argv) {
             pv::refuse(output, "the output would replace the " + role + " " + path);
         }
     }
+    // An output that can never be replaced (a folder, a device, a FIFO) is
+    // refused before any input is read.
+    pv::checkOutput(output);
 
     auto notify = [](pv::NoteKind kind, const std::string& text) {
         std::cerr << "pvbuild: " << (kind == pv::NoteKind::Warning ? "warning: " : "note: ")
