@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for a whole build from a page file: any file in any of
 // the formats, read and built as pvbuild does, is either refused with a
 // BuildError or becomes an image whose page decodes, by the model of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the font reader: raw tables, PSF1, PSF2 and gzip. Any
 // file gives 256 glyphs of 1 to 32 lines, taken from the file, or a BuildError.
 #include <cstddef>

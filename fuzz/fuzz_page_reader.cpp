@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for one page format, chosen at build time (FUZZ_FORMAT:
 // "ans", "xb", "bin", "page", "adf", "idf", "tnd", "pcb", "avt", "txt") and
 // read through the registry: any file and read options either give a page

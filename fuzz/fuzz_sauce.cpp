@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the SAUCE record: the data end never lies past the
 // record, and the text fields are no longer than their places in it.
 #include <cstddef>

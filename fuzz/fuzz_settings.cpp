@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for settings files: any text is taken whole or refused
 // with a BuildError that names the file and a line of it; what is taken
 // holds only values the reader checks as it reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Child processes for tests: pipes on all three standard streams, drained
 // together with poll() so that a child writing much on one never blocks.
 #include "testsupport/process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bench_music -- figures for the music player module: its size, the
 // instructions a tick costs, and, for modules assembled at higher tick rates,
 // the ticks played against the ticks due while interrupts are held off for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // file_io.cpp -- the common readers and writers of files, their failures
 // turned into the builder's BuildError.
 #include "pageview/builder/file_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // file_io.h -- the builder's disk access: whole-file reads, and writes that
 // never leave a partial file behind, by the rules of common/input_file.h and
 // common/output_file.h with the builder's limit on inputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // hostile_input_test.cpp -- the builder's readers and files on input made to
 // hurt: sizes declared or reached far beyond the page limits (refused before
 // the cells are allocated), broken font headers and settings files, and

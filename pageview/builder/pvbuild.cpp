@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pvbuild.cpp -- the command line of the image builder: turns its arguments
 // into a BuildRequest, has the library compose and build the image, writes it
 // and, with -v, says where everything landed.

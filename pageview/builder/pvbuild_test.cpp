@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pvbuild_test.cpp -- the default PAGEVIEW.EXE as the build made it (header,
 // relocations, stored settings, page structure, hdrcut's verdict) and the
 // pvbuild command: refusals that leave the output alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOSBox harness: temporary folders, generated configurations, child
 // processes with time-outs, Xvfb with -displayfd, and the xdotool and import
 // calls that drive a DOSBox window.

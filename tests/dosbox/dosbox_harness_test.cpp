@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the DOSBox harness itself: batches with redirection and exit codes,
 // host permissions for an unprivileged DOSBox, stopping a run that never ends,
 // and a display session whose screen is read back as text.

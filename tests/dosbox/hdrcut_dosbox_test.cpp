@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HDRCUT.EXE in DOSBox: every case of the shared table, compared with what
 // the host build prints and leaves behind, and a program with a padded header
 // that still runs, printing the same line, after DOSBox's HDRCUT shortened it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PAGEVIEW.EXE in DOSBox under Xvfb: the default build and a custom one (own
 // font, own palette, a 160-column page) are watched through screenshots: the
 // fade-in, the page where the located view says it is, automatic scrolling,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulator's fidelity: its probe programs run in DOSBox and in the
 // simulator, and what they print, the files they leave and their exit codes
 // are compared. Where DOSBox is known to differ from DOS, the lines that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Viewer builds for the emulator tests: the default build read through the
 // builder library, custom ones made by running pvbuild, and the fade-in check.
 #include "tests/dosbox/viewer_model.h"

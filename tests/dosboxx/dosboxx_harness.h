@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs DOS programs in DOSBox-X for tests: the WebAssembly build of npm's
 // `emulators` package, headless under Node, driven by driver.js beside this
 // file. One call is one emulator run: files in, batch lines, keys sent by

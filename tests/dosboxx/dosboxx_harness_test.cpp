@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the DOSBox-X harness itself: files in and out (folders included),
 // redirection and exit codes, keys sent after a frame, kept frames located in
 // a known page, a batch that never ends, and runs that die in start-up.

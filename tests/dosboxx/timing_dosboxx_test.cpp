@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOSBox-X's display timing as a program sees it, against the BIOS clock:
 // the frame rate that the viewer's speeds (pixels a frame) turn into motion
 // depends on it, and the simulator's clock is compared with the same figure.

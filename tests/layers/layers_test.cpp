@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host code's folders depend on each other one way: every include of a
 // source file (tests aside) is named from the top of the tree and lies in its
 // own folder or in one the table lets it use. The products use nothing of

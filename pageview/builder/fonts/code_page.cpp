@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // code_page.cpp -- the CP437 table, and other code pages' upper halves by
 // iconv.
 #include "pageview/builder/fonts/code_page.h"

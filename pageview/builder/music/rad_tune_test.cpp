@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rad_tune_test.cpp -- the tune parser against the tests' writer: every
 // corner of the format read back exactly, and every rule the music module
 // relies on refused with its place and reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // adplug_oracle.cpp -- drives libadplug's own RAD player with an OPL that
 // only records register writes, tick by tick, from a tune held in memory.
 

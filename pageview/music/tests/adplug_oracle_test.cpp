@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // adplug_oracle_test.cpp -- the writer's tunes played by libadplug: each is
 // taken as a RAD 1.0 tune, and notes and effects change the OPL2 registers as
 // the format says, which proves the writer, the channel map and the recording.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // default_tune.cpp -- the default page's tune, note by note: two patterns of
 // four bars (Am, F, C, G), played twice, then round again from the start.
 

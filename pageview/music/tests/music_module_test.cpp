@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // music_module_test.cpp -- the music player module on the rig: the calls as
 // the viewer makes them, every corner of the format played tick by tick
 // against libadplug's player, and its timer under the viewer's frame loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // viewer_music_test.cpp -- the viewer built with the default page's tune, run
 // whole in the simulator with its interval timer and AdLib card: the tune is
 // heard while the page scrolls and stops with function 3; without a card the

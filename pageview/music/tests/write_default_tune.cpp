@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // write_default_tune: writes the default page's tune (default_tune.h) to the
 // file named by its argument; pageview/page/default.rad is its output.
 #include <cstdio>
