@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <map>
 
 #include "pageview/builder/build_request.h"
@@ -166,26 +167,20 @@ TEST(NamedFont, ReadsSauceFontNames) {
     }
 }
 
-// composeBuild with a page that names `fontName` and console fonts in memory.
+// composeBuild with a page that names `fontName` and these console fonts,
+// in their search order.
 struct Named {
     BuildInput input;
     std::vector<std::string> notes;
 };
 
-Named composeNamed(const std::string& fontName, const std::map<std::string, Bytes>& fonts) {
+Named composeNamed(const std::string& fontName, const std::vector<FontFile>& fonts) {
     BuildRequest request;
     request.pagePath = "art";
-    request.consoleFontFolder = "fonts";
     Page page = Page::blank(80, 25);
     page.fontName = fontName;
-    const ReadFile readFile = [&](const std::string& path) {
-        if (path == "art") return Bytes{};
-        const auto found = fonts.find(path);
-        if (found == fonts.end()) throw BuildError(path + ": No such file or directory");
-        return found->second;
-    };
-    BuildFiles files = readBuildFiles(request, readFile);
-    files.consoleFonts = readConsoleFonts(request, page, readFile);
+    BuildFiles files;
+    files.consoleFonts = fonts;
     Named out;
     out.input = composeBuild(request, page, *findFormat("bin"), files,
                              [&](NoteKind, const std::string& note) { out.notes.push_back(note); });
@@ -199,11 +194,11 @@ TEST(NamedFont, PutsTogetherTheFontArtAsksFor) {
     std::map<int, std::vector<char32_t>> second = {{7, {0x2500}}, {9, {0x0410}}};
     auto without = first;
     without.erase(255 - 0xC4);
-    const std::map<std::string, Bytes> fonts = {
-        {"fonts/Uni2-VGA8.psf.gz", psf2(8, without)},
-        {"fonts/Uni1-VGA8.psf.gz", psf2(8, second)},
-        {"fonts/Uni2-VGA14.psf.gz", psf2(14, first)},
-        {"fonts/Uni2-VGA16.psf.gz", psf2(16, without)},
+    const std::vector<FontFile> fonts = {
+        {"Uni2-VGA8.psf.gz", psf2(8, without)},
+        {"Uni1-VGA8.psf.gz", psf2(8, second)},
+        {"Uni2-VGA14.psf.gz", psf2(14, first)},
+        {"Uni2-VGA16.psf.gz", psf2(16, without)},
     };
     struct Case {
         const char* name;
@@ -244,6 +239,43 @@ TEST(NamedFont, PutsTogetherTheFontArtAsksFor) {
             EXPECT_NE(all.find(c.note), std::string::npos) << all;
         }
     }
+}
+
+// The fonts a named font is put together from are the builder's own: the
+// build machine's console fonts of that height, byte for byte, in the order
+// they are searched; a build whose page names the VGA's own font, or brings
+// a font, takes none.
+TEST(NamedFont, TakesTheBuiltInConsoleFontsOfItsHeight) {
+    const char* const families[] = {"Uni2",  "Uni1",        "Lat15",   "Lat2",   "Lat38",
+                                    "Lat7",  "FullGreek",   "Greek",   "FullCyrSlav",
+                                    "CyrSlav", "CyrKoi",    "Hebrew",  "Arabic"};
+    for (const int height : {8, 14, 16}) {
+        SCOPED_TRACE(height);
+        const std::vector<FontFile> fonts = builtInConsoleFonts(height);
+        ASSERT_EQ(fonts.size(), std::size(families));
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            const std::string name =
+                std::string(families[i]) + "-VGA" + std::to_string(height) + ".psf.gz";
+            EXPECT_EQ(fonts[i].path, name);
+            EXPECT_EQ(fonts[i].bytes, testsupport::readBytes(std::string(PV_CONSOLE_FONT_DIR) +
+                                                             "/" + name))
+                << name;
+        }
+    }
+    EXPECT_TRUE(builtInConsoleFonts(12).empty());
+
+    BuildRequest request;
+    Page page = Page::blank(80, 25);
+    page.fontName = "IBM EGA43";
+    const std::vector<FontFile> fonts = consoleFontsFor(request, page);
+    ASSERT_FALSE(fonts.empty());
+    EXPECT_EQ(fonts.front().path, "Uni2-VGA8.psf.gz");
+    page.fontName = "IBM VGA";
+    EXPECT_TRUE(consoleFontsFor(request, page).empty());
+    page.fontName = "IBM VGA 850";
+    EXPECT_EQ(consoleFontsFor(request, page).front().path, "Uni2-VGA16.psf.gz");
+    request.fontPath = "own.psf";
+    EXPECT_TRUE(consoleFontsFor(request, page).empty());
 }
 
 }  // namespace
