@@ -319,7 +319,7 @@ TEST(ComposeBuild, RefusesPartsItCannotUse) {
          }),
          "t.rad: a second tune beside empty.bin"},
         {"a bad settings file", with([](BuildRequest& r) { r.settingsFiles = {"bad.ini"}; }),
-         "bad.ini:2: fadeCount: no such setting"},
+         "bad.ini:2: fadeCount: no such setting (did you mean fadeCounter?)"},
         {"a bad single setting", with([](BuildRequest& r) {
              r.assignments = {{"speeds", "1"}};
          }),

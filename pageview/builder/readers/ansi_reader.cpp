@@ -224,9 +224,11 @@ class Screen {
         if (positionedLine_) shape_.positioned = std::max(shape_.positioned, x_ + 1);
         if (!measuring_) {
             grow(y_ + 1);
-            Cell& cell = cells_[index(x_, y_)];
-            cell = current();
-            cell.character = character;
+            if (!tooLarge_) {
+                Cell& cell = cells_[index(x_, y_)];
+                cell = current();
+                cell.character = character;
+            }
             rows_ = std::max(rows_, y_ + 1);
         }
         if (x_ + 1 < width_) {
@@ -340,6 +342,9 @@ class Screen {
     bool ice() const { return ice_; }
     bool trueColourUsed() const { return trueColourUsed_; }
     int rows() const { return rows_; }
+    // Rows beyond the viewer's limits were drawn: they are counted in rows(),
+    // not stored.
+    bool tooLarge() const { return tooLarge_; }
     const Shape& shape() const { return shape_; }
     const std::vector<Rgb>& rgb() const { return rgb_; }
     std::vector<Cell> take() {
@@ -351,9 +356,9 @@ class Screen {
     size_t index(int x, int y) const { return size_t(y) * size_t(width_) + size_t(x); }
     void grow(int rows) {
         const size_t need = size_t(width_) * size_t(rows);
-        if (cells_.size() >= need) return;
-        checkPageSize(width_, rows);
-        cells_.resize(need, fill_);
+        if (tooLarge_ || cells_.size() >= need) return;
+        tooLarge_ = !pageSizeFits(width_, rows);
+        if (!tooLarge_) cells_.resize(need, fill_);
     }
     // Inverse swaps the two colours; brightness stays where bold and the
     // colour put it, as in the PC's ANSI driver.
@@ -390,6 +395,7 @@ class Screen {
             fill_ = current();
             cells_.clear();
             rows_ = 0;
+            tooLarge_ = false;
             x_ = y_ = 0;
             pending_ = false;
             return;
@@ -491,6 +497,7 @@ class Screen {
     bool measuring_;
     int x_ = 0, y_ = 0, savedX_ = 0, savedY_ = 0, rows_ = 0;
     bool pending_ = false;  // a deferred wrap is due before the next character
+    bool tooLarge_ = false;  // rows past the viewer's limits: counted, not stored
     int foreground_ = kDefaultAttribute & 0x0F, background_ = 0;
     bool bold_ = false, blink_ = false, inverse_ = false, hidden_ = false;
     bool ice_ = false, trueColourUsed_ = false;
@@ -788,6 +795,7 @@ class AnsiReader : public PageReader {
         Screen screen(width, tabWidth, wrap, false);
         play(text.tokens, screen);
         if (screen.rows() == 0) throw BuildError("page: the file draws nothing");
+        if (screen.tooLarge()) checkPageSize(width, screen.rows());
         const bool fileIce = screen.ice() || (sauce && sauce->iceColours());
         // 24-bit colours that are all among the standard 16 (as editors
         // write them beside their 16-colour fallback) keep the standard palette.

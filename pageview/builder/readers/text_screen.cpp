@@ -31,9 +31,9 @@ TextScreen::TextScreen(std::string format, int width, WrapRule wrap)
 
 void TextScreen::reach(int row) {
     if (row < rows_) return;
-    checkPageSize(format_, width_, long(row) + 1);
     rows_ = row + 1;
-    cells_.resize(2 * size_t(width_) * size_t(rows_), 0);
+    fits_ = fits_ && pageSizeFits(width_, rows_);
+    if (fits_) cells_.resize(2 * size_t(width_) * size_t(rows_), 0);
 }
 
 void TextScreen::put(uint8_t character, uint8_t attribute) {
@@ -43,9 +43,11 @@ void TextScreen::put(uint8_t character, uint8_t attribute) {
         ++y_;
     }
     reach(y_);
-    const size_t at = 2 * (size_t(y_) * size_t(width_) + size_t(x_));
-    cells_[at] = character;
-    cells_[at + 1] = attribute;
+    if (fits_) {
+        const size_t at = 2 * (size_t(y_) * size_t(width_) + size_t(x_));
+        cells_[at] = character;
+        cells_[at + 1] = attribute;
+    }
     if (x_ + 1 < width_) {
         ++x_;
     } else if (wrap_ != WrapRule::Deferred) {
@@ -77,6 +79,7 @@ void TextScreen::moveTo(int column, int row) {
 void TextScreen::clear() {
     cells_.clear();
     rows_ = 0;
+    fits_ = true;
     x_ = y_ = 0;
     pending_ = false;
 }
@@ -84,6 +87,7 @@ void TextScreen::clear() {
 void TextScreen::clearToLineEnd(uint8_t attribute) {
     if (pending_) return;
     reach(y_);
+    if (!fits_) return;
     for (int x = x_; x < width_; ++x) {
         const size_t at = 2 * (size_t(y_) * size_t(width_) + size_t(x));
         cells_[at] = ' ';
@@ -93,6 +97,7 @@ void TextScreen::clearToLineEnd(uint8_t attribute) {
 
 Page TextScreen::take() {
     if (rows_ == 0) refuse(format_, "the file draws nothing");
+    if (!fits_) checkPageSize(format_, width_, rows_);
     Page page;
     page.width = width_;
     page.height = rows_;

@@ -50,17 +50,20 @@ class TextScreen {
     int column() const { return x_; }
     int row() const { return y_; }
     int width() const { return width_; }
-    // The page drawn, as high as its lowest written row; refuses an empty one.
+    // The page drawn, as high as its lowest written row; refuses an empty
+    // one, and one beyond the viewer's limits with the size it has.
     Page take();
 
   private:
-    void reach(int row);  // the page holds `row`, within the limits
+    // The page holds `row`; past the limits its rows are counted, not stored.
+    void reach(int row);
 
     std::string format_;
     int width_;
     WrapRule wrap_;
     int x_ = 0, y_ = 0, rows_ = 0;
     bool pending_ = false;  // deferred wrap: the last column was just written
+    bool fits_ = true;      // rows_ within the limits, and all of them in cells_
     std::vector<uint8_t> cells_;
 };
 
