@@ -74,6 +74,23 @@ Instrument organ(uint8_t number) {
     return ins;
 }
 
+Instrument additive(uint8_t number) {
+    Instrument ins;
+    ins.number = number;
+    ins.bytes[INS_CARRIER_CHAR] = 0x32;     // vibrato, multiple 2
+    ins.bytes[INS_MODULATOR_CHAR] = 0x04;
+    ins.bytes[INS_CARRIER_LEVEL] = 0x86;    // key scaling 2
+    ins.bytes[INS_MODULATOR_LEVEL] = 0x5A;  // key scaling 1
+    ins.bytes[INS_CARRIER_AD] = 0xE3;
+    ins.bytes[INS_MODULATOR_AD] = 0xD2;
+    ins.bytes[INS_CARRIER_SR] = 0x17;
+    ins.bytes[INS_MODULATOR_SR] = 0x26;
+    ins.bytes[INS_FEEDBACK] = 0x0B;         // feedback 5, both operators heard
+    ins.bytes[INS_CARRIER_WAVE] = 0x02;
+    ins.bytes[INS_MODULATOR_WAVE] = 0x03;
+    return ins;
+}
+
 Tune oneLine(const std::vector<Note>& notes, uint8_t speed) {
     Tune t;
     t.speed = speed;
@@ -102,6 +119,26 @@ Tune denseTune(int patterns, int lines) {
         }
         t.patterns[p] = pattern;
     }
+    return t;
+}
+
+Tune heaviestTune() {
+    Tune t;
+    t.speed = 1;
+    Instrument other = additive(2);
+    for (size_t i = 0; i < other.bytes.size(); ++i) other.bytes[i] ^= 0x55;
+    other.bytes[INS_FEEDBACK] |= 0x01;
+    t.instruments = {additive(1), other};
+    t.orders = {0};
+    Pattern pattern;
+    for (uint8_t l = 0; l < LINES; ++l) {
+        Line line{l, {}};
+        for (uint8_t c = 0; c < CHANNELS; ++c)
+            line.notes.push_back(Note{c, uint8_t(1 + (l + c) % 12), uint8_t((l / 12 + c) % 8),
+                                      uint8_t(1 + (l + c) % 2), EFFECT_TONE_VOLUME, 5});
+        pattern.lines.push_back(line);
+    }
+    t.patterns[0] = pattern;
     return t;
 }
 

@@ -184,10 +184,11 @@ TEST(ViewerMusic, WithoutACardTheViewerRunsSilent) {
 // interrupt the module takes, the card holds what adplug's player holds after
 // some tick, the ticks only ever moving on, by one or by the few that piled
 // up while the frame loop held interrupts off, and as many of them as the
-// time passed. The sound then matches adplug's rendered through the same
-// core at the same rate, ticked at exactly 50 Hz from the same first tick:
-// window by window of 100 ms, the loudness differs by no more than the
-// ticks' lateness (up to a frame) explains.
+// time passed. The sound then matches adplug's ticks rendered through the
+// same core at the same rate, each set on the card when the module's
+// interrupt that reached it had written the card: window by window of
+// 100 ms, the loudness differs by no more than the order of the writes
+// within a tick explains.
 TEST(ViewerMusic, PlaysAsAdplugTickByTickAndInItsSound) {
     const MusicRun& m = withCard();
     const sim::Machine& machine = *m.run.machine;
@@ -208,35 +209,48 @@ TEST(ViewerMusic, PlaysAsAdplugTickByTickAndInItsSound) {
     size_t w = 0;
     int tick = 0, moves = 0;
     uint64_t firstTick = 0;
+    struct Reached {
+        uint64_t clock;  // the interrupt's last write to the card
+        int tick;
+    };
+    std::vector<Reached> reached;
     const double clocksPerTick = kClocksPerSecond / 50.0;
     for (size_t i = 0; i < taken.size(); ++i) {
         // The last one's writes end where Escape starts the stop.
         const uint64_t until = i + 1 < taken.size() ? taken[i + 1] : escapeClock(m);
-        for (; w < writes.size() && writes[w].clock < until; ++w) state[writes[w].reg] = writes[w].value;
+        uint64_t written = taken[i];
+        for (; w < writes.size() && writes[w].clock < until; ++w) {
+            state[writes[w].reg] = writes[w].value;
+            written = writes[w].clock;
+        }
         const radoracle::OplRegisters mine = radoracle::comparable(state);
         if (tick == 0 && mine == reference.states[0]) continue;  // before the first tick
         if (tick == 0) firstTick = taken[i];
         // The ticks due by now, counted from the first; the module may be one
         // behind (a tick falling due during the handler) and no further.
         const int due = 1 + int(double(taken[i] - firstTick) / clocksPerTick);
+        const int from = std::max(tick, due - 2), to = std::min(due + 1, int(reference.states.size()) - 1);
+        // An interrupt plays one tick: the next one first, as a tick may
+        // leave the registers as the one before left them.
         int found = -1;
-        for (int k = std::min(due + 1, int(reference.states.size()) - 1); k >= std::max(tick, due - 2); --k) {
-            if (reference.states[size_t(k)] == mine) {
-                found = k;
-                break;
-            }
+        if (tick + 1 >= from && tick + 1 <= to && reference.states[size_t(tick + 1)] == mine) found = tick + 1;
+        for (int k = to; found < 0 && k >= from; --k) {
+            if (reference.states[size_t(k)] == mine) found = k;
         }
         ASSERT_GE(found, 0) << "interrupt " << i << " at clock " << taken[i] << ": no tick from "
                             << std::max(tick, due - 2) << " to " << due + 1
                             << " holds the card's registers";
-        if (found > tick) ++moves;
+        if (found > tick) {
+            ++moves;
+            reached.push_back({written, found});
+        }
         tick = found;
     }
     EXPECT_GT(moves, 100);
     EXPECT_GE(tick, expectedTicks - 10);
     EXPECT_LE(tick, expectedTicks + 2);
 
-    // adplug's ticks through the same core, 50 a second from the first.
+    // adplug's ticks through the same core, each when the module reached it.
     sim::Opl2 opl(RATE);
     auto poke = [&](uint8_t reg, uint8_t value) {
         opl.out(sim::PORT_OPL_INDEX, reg);
@@ -245,9 +259,12 @@ TEST(ViewerMusic, PlaysAsAdplugTickByTickAndInItsSound) {
     poke(0x01, 0x20);  // the waveforms, as the module enables them
     std::vector<int16_t> theirs(sampleAt(firstTick), 0);
     radoracle::OplRegisters held{};
-    double due = double(theirs.size());
-    for (size_t k = 1; k <= size_t(tick); ++k) {
-        const radoracle::OplRegisters& next = reference.states[k];
+    size_t k = 0;
+    for (const Reached& r : reached) {
+      const std::vector<int16_t> until = opl.render(sampleAt(r.clock) - theirs.size());
+      theirs.insert(theirs.end(), until.begin(), until.end());
+      while (k < size_t(r.tick)) {
+        const radoracle::OplRegisters& next = reference.states[++k];
         // A note that starts again is keyed off and on within the tick.
         for (uint8_t c = 0; c < 9; ++c) {
             if (reference.keyedOff[k][c]) poke(uint8_t(0xB0 + c), uint8_t(held[0xB0 + c] & ~0x20));
@@ -257,10 +274,10 @@ TEST(ViewerMusic, PlaysAsAdplugTickByTickAndInItsSound) {
             if (next[size_t(r)] != held[size_t(r)] || rekey) poke(uint8_t(r), next[size_t(r)]);
         }
         held = next;
-        due += double(RATE) / 50.0;
-        const std::vector<int16_t> more = opl.render(size_t(due) - theirs.size());
-        theirs.insert(theirs.end(), more.begin(), more.end());
+      }
     }
+    const std::vector<int16_t> rest = opl.render(sampleAt(escapeClock(m)) - theirs.size());
+    theirs.insert(theirs.end(), rest.begin(), rest.end());
     const std::vector<int16_t>& mine = machine.audio();
     const size_t window = RATE / 10;
     std::vector<double> differences;
