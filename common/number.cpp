@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Number reading with overflow detection; see number.h.
-#include "number.h"
+#include "common/number.h"
 
 namespace common {
 

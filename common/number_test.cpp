@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The number reader: the forms each caller allows, and values that do not fit.
-#include "number.h"
+#include "common/number.h"
 
 #include <gtest/gtest.h>
 

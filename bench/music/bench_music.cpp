@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bench_music -- figures for the music player module, in the simulator's
 // 80286 clocks: its size; what a tick of the default page's tune and of the
 // heaviest tune the builder accepts costs on the rig, on pcsim's 8 MHz
@@ -17,12 +18,12 @@
 #include <sstream>
 #include <string>
 
-#include "default_tune.h"
-#include "image.h"
-#include "music_rig.h"
-#include "rad_writer.h"
-#include "sim/opl2.h"
-#include "viewer_run.h"
+#include "pageview/builder/image/image.h"
+#include "pageview/music/tests/default_tune.h"
+#include "pageview/music/tests/music_rig.h"
+#include "pageview/music/tests/rad_writer.h"
+#include "pageview/viewer/tests/viewer_run.h"
+#include "sim/devices/opl2.h"
 
 using namespace pv::rad;
 
@@ -281,6 +282,6 @@ int main(int argc, char** argv) {
     for (const NamedTune& tune : tunes) viewerFigures(module, tune, kMachines, std::size(kMachines));
     viewerFigures(module, tunes[1], kSlowMachines, std::size(kSlowMachines));
     // A busy tune: every channel sounds a note with a volume slide on every line.
-    if (argc == 1) tickRateFigures(radtest::writeTune(radtest::denseTune(4, LINES)));
+    if (argc == 1) tickRateFigures(radtest::writeTune(radtest::denseTune(4, kLines)));
     return 0;
 }

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; clock.asm -- the time of day moves: reads DOS's clock, spins for a while,
 ; reads it again and says whether the two readings differ.
         cpu 8086
@@ -18,8 +19,8 @@ textNo          db 'no$'
 ; in: nothing
 ; out: does not return
 start:
-        mov ah, DOS_TIME
-        int DOS_INT
+        mov ah, DOS_GET_TIME
+        int DOS
         mov si, cx                      ; si:di = first reading
         mov di, dx
         mov bx, SPIN_ROUNDS
@@ -28,8 +29,8 @@ start:
         loop .round
         dec bx
         jnz .round
-        mov ah, DOS_TIME
-        int DOS_INT
+        mov ah, DOS_GET_TIME
+        int DOS
         push dx
         push cx
         mov dx, textAdvances

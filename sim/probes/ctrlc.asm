@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; ctrlc.asm -- reads characters with DOS function 01h until "q" and shows
 ; what a Ctrl-C among them does. The first character of the command tail
 ; picks the program's INT 23h handler:
@@ -12,7 +13,6 @@
 
         probeRoutines
 
-BREAK_VECTOR    equ 23h
 EXIT_FROM_HANDLER equ 0FFh
 FLAGS_WORD_BYTES equ 2                  ; what RETF leaves on the stack
 MODE_NONE       equ 'N'
@@ -48,10 +48,10 @@ start:
         je .read
         mov ax, DOS_SET_VECTOR << 8 | BREAK_VECTOR
         mov dx, breakHandler
-        int DOS_INT
+        int DOS
 .read:
         mov ah, DOS_KEY_ECHO
-        int DOS_INT
+        int DOS
         push ax
         call printNewline
         mov dx, textGot

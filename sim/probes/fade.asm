@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; fade.asm -- the display timing a retrace-paced program meets: the frame
 ; rate of mode 03h with 9-dot cells, with 8-dot cells, and with 8-dot cells
 ; on the 25.175 MHz dot clock (as whole frames a second, put in the class a
@@ -123,8 +124,8 @@ measureRate:
 ; hundredths -- DOS time as hundredths of a second within the minute
 ; out: ax; clobbers cx, dx
 hundredths:
-        mov ah, DOS_TIME
-        int DOS_INT
+        mov ah, DOS_GET_TIME
+        int DOS
         mov al, dh
         mov ah, 100
         mul ah                          ; seconds * 100

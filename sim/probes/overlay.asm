@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; overlay.asm -- runs a routine, reads new code over it from OVERLAY.BIN
 ; with DOS, and runs it again: the second call must run the bytes just read.
 ; OVERLAY.BIN holds a routine of at most OVERLAY_BYTES bytes that sets AL.
@@ -31,17 +32,17 @@ start:
 
         mov dx, textOpen
         call printText
-        mov ax, DOS_OPEN << 8 | ACCESS_READ
+        mov ax, DOS_OPEN << 8 | OPEN_READ
         mov dx, nameOverlay
-        int DOS_INT
+        int DOS
         mov bx, ax                      ; bx = handle (if the open worked)
         call printStatus
         mov ah, DOS_READ
         mov cx, OVERLAY_BYTES
         mov dx, overlay
-        int DOS_INT
+        int DOS
         mov ah, DOS_CLOSE
-        int DOS_INT
+        int DOS
 
         call overlay
         push ax

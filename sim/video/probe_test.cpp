@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the VGA probe programs in the headless PC and checks what they print
 // and, for the known screen, what the display shows: the same observations
 // that the probes make on other PCs.
@@ -7,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "render.h"
 #include "sim/machine.h"
+#include "sim/video/render.h"
 
 namespace sim {
 namespace {

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text-mode picture of a VGA snapshot, scan line by scan line as the CRTC
 // fetches it, and PNG output of single frames and of contact sheets.
-#include "render.h"
+#include "sim/video/render.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -10,7 +11,7 @@
 #include <array>
 
 #include "common/output_file.h"
-#include "font.h"
+#include "sim/video/font.h"
 
 namespace sim {
 

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the VGA register model: the attribute flip-flop, retrace and
 // display enable on the virtual clock, the timing the registers set, what
 // each frame records, memory windows, the DAC and the
 // register values of text mode 03h.
-#include "vga.h"
+#include "sim/video/vga.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shared HDRCUT cases as one DOS batch, for every emulator that runs
 // them: each case works in a folder of its own (Cnn), is called from it with
 // its answer from Ann.TXT, and appends its output and exit code to Onn.TXT
@@ -14,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
-#include "dos_cases.h"
+#include "hdrcut/cases/cases.h"
+#include "hdrcut/dos/dos_cases.h"
 
 namespace hdrcut::dos {
 

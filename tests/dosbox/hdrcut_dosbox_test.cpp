@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HDRCUT.EXE in DOSBox: every case of the shared table, compared with what
 // the host build prints and leaves behind, and a program with a padded header
 // that still runs, printing the same line, after DOSBox's HDRCUT shortened it.
@@ -10,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
-#include "dos_cases.h"
-#include "dosbox_harness.h"
-#include "hdrcut_case_batch.h"
-#include "messages.h"
+#include "hdrcut/cases/cases.h"
+#include "hdrcut/dos/dos_cases.h"
+#include "hdrcut/host/messages.h"
+#include "tests/dosbox/dosbox_harness.h"
+#include "tests/dosbox/hdrcut_case_batch.h"
 
 namespace hdrcut::dos {
 namespace {
@@ -26,10 +27,10 @@ namespace fs = std::filesystem;
 // output, which a real DOS and the host build both do.
 std::string withoutRedirectedEcho(const std::string& output, const std::string& input) {
     if (input.empty()) return output;
-    const std::string echoed = std::string(question) + input[0];
+    const std::string echoed = std::string(kQuestion) + input[0];
     const std::size_t at = output.find(echoed);
     if (at == std::string::npos) return output;
-    return output.substr(0, at) + question + output.substr(at + echoed.size());
+    return output.substr(0, at) + kQuestion + output.substr(at + echoed.size());
 }
 
 // All cases run in one DOSBox session, each in a folder of its own, the

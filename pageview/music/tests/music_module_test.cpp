@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // music_module_test.cpp -- the music player module on the rig: the calls as
 // the viewer makes them, every corner of the format played tick by tick
 // against libadplug's player, and its timer under the viewer's frame loop.
@@ -9,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "adplug_oracle.h"
-#include "default_tune.h"
-#include "music_rig.h"
-#include "rad_writer.h"
-#include "viewer_run.h"
+#include "pageview/music/tests/adplug_oracle.h"
+#include "pageview/music/tests/default_tune.h"
+#include "pageview/music/tests/music_rig.h"
+#include "pageview/music/tests/rad_writer.h"
+#include "pageview/viewer/tests/viewer_run.h"
 
 namespace radtest {
 namespace {
@@ -23,7 +24,7 @@ using radoracle::comparable;
 
 constexpr uint8_t INIT = 4, START = 0, STOP = 3, END = 2;
 
-Note note(uint8_t channel, uint8_t n, uint8_t octave, uint8_t effect = EFFECT_NONE,
+Note note(uint8_t channel, uint8_t n, uint8_t octave, uint8_t effect = kEffectNone,
           uint8_t parameter = 0, uint8_t instrument = 1) {
     return Note{channel, n, octave, instrument, effect, parameter};
 }
@@ -51,15 +52,15 @@ void PrintTo(const Played& played, std::ostream* os) { *os << played.name; }
 
 // For each interrupt the rig saw, the channels whose key went from on to off
 // at some moment of it, from the writes the card was given.
-std::vector<std::array<bool, CHANNELS>> keyedOffByInterrupt(const MusicRig& rig) {
-    std::array<bool, CHANNELS> on{};
-    std::vector<std::array<bool, CHANNELS>> out;
+std::vector<std::array<bool, kChannels>> keyedOffByInterrupt(const MusicRig& rig) {
+    std::array<bool, kChannels> on{};
+    std::vector<std::array<bool, kChannels>> out;
     size_t w = 0;
     for (size_t mark : rig.writeMarks()) {
-        std::array<bool, CHANNELS> off{};
+        std::array<bool, kChannels> off{};
         for (; w < mark; ++w) {
             const OplAccess& a = rig.oplAccesses()[w];
-            if (a.reg < 0xB0 || a.reg >= 0xB0 + CHANNELS) continue;
+            if (a.reg < 0xB0 || a.reg >= 0xB0 + kChannels) continue;
             const bool keyed = a.value & 0x20;
             if (on[a.reg - 0xB0] && !keyed) off[a.reg - 0xB0] = true;
             on[a.reg - 0xB0] = keyed;
@@ -78,13 +79,13 @@ TEST_P(PlaysAsAdplug, TickByTick) {
     auto rig = playing(tune);
     const std::vector<OplState> states = rig->idleThroughInterrupts(GetParam().ticks);
     ASSERT_EQ(states.size(), size_t(GetParam().ticks));
-    const std::vector<std::array<bool, CHANNELS>> keyedOff = keyedOffByInterrupt(*rig);
+    const std::vector<std::array<bool, kChannels>> keyedOff = keyedOffByInterrupt(*rig);
     for (size_t i = 0; i < states.size(); ++i) {
         const radoracle::OplRegisters mine = comparable(states[i]);
         const radoracle::OplRegisters& theirs = reference.states[i + 1];
         for (int r = 0; r < 256; ++r)
             ASSERT_EQ(int(mine[r]), int(theirs[r])) << "tick " << i + 1 << " register " << std::hex << r;
-        for (int c = 0; c < CHANNELS; ++c)
+        for (int c = 0; c < kChannels; ++c)
             ASSERT_EQ(keyedOff[i][c], reference.keyedOff[i + 1][c]) << "tick " << i + 1 << " channel " << c;
     }
     EXPECT_EQ(rig->moduleWord(symbol("ticksPlayed")), GetParam().ticks);
@@ -100,48 +101,48 @@ const Played kPlayed[] = {
     {"notes_on_every_channel",
      [] {
          std::vector<Note> all;
-         for (uint8_t c = 0; c < CHANNELS; ++c) all.push_back(note(c, uint8_t(1 + c), uint8_t(c % 8)));
+         for (uint8_t c = 0; c < kChannels; ++c) all.push_back(note(c, uint8_t(1 + c), uint8_t(c % 8)));
          return oneLine(all);
      },
      12},
-    {"slide_up_across_a_block", [] { return oneLine({note(0, 11, 3, EFFECT_SLIDE_UP, 30)}); }, 8},
-    {"slide_down_across_a_block", [] { return oneLine({note(1, 2, 3, EFFECT_SLIDE_DOWN, 30)}); }, 8},
+    {"slide_up_across_a_block", [] { return oneLine({note(0, 11, 3, kEffectSlideUp, 30)}); }, 8},
+    {"slide_down_across_a_block", [] { return oneLine({note(1, 2, 3, kEffectSlideDown, 30)}); }, 8},
     {"tone_slide_up_and_down",
      [] {
          return lines({Line{0, {note(0, 1, 3), note(1, 12, 5)}},
-                       Line{1, {note(0, 12, 3, EFFECT_TONE_SLIDE, 40), note(1, 1, 5, EFFECT_TONE_SLIDE, 25)}},
-                       Line{2, {note(0, 0, 0, EFFECT_TONE_SLIDE, 0, 0), note(1, 0, 0, EFFECT_TONE_SLIDE, 0, 0)}}});
+                       Line{1, {note(0, 12, 3, kEffectToneSlide, 40), note(1, 1, 5, kEffectToneSlide, 25)}},
+                       Line{2, {note(0, 0, 0, kEffectToneSlide, 0, 0), note(1, 0, 0, kEffectToneSlide, 0, 0)}}});
      },
      20},
     {"tone_and_volume_slide",
      [] {
-         return lines({Line{0, {note(0, 1, 3)}}, Line{1, {note(0, 8, 3, EFFECT_TONE_SLIDE, 20)}},
-                       Line{2, {note(0, 0, 0, EFFECT_TONE_VOLUME, 5, 0)}},
-                       Line{3, {note(0, 0, 0, EFFECT_TONE_VOLUME, 55, 0)}}});
+         return lines({Line{0, {note(0, 1, 3)}}, Line{1, {note(0, 8, 3, kEffectToneSlide, 20)}},
+                       Line{2, {note(0, 0, 0, kEffectToneVolume, 5, 0)}},
+                       Line{3, {note(0, 0, 0, kEffectToneVolume, 55, 0)}}});
      },
      26},
     {"volume_slides_to_both_ends",
      [] {
-         return lines({Line{0, {note(0, 5, 4, EFFECT_VOLUME_SLIDE, 20)}},
-                       Line{1, {note(0, 0, 0, EFFECT_VOLUME_SLIDE, 20, 0)}},
-                       Line{2, {note(0, 0, 0, EFFECT_VOLUME_SLIDE, 99, 0)}}});
+         return lines({Line{0, {note(0, 5, 4, kEffectVolumeSlide, 20)}},
+                       Line{1, {note(0, 0, 0, kEffectVolumeSlide, 20, 0)}},
+                       Line{2, {note(0, 0, 0, kEffectVolumeSlide, 99, 0)}}});
      },
      20},
     {"set_volume_and_key_off",
      [] {
-         return lines({Line{0, {note(0, 5, 4, EFFECT_SET_VOLUME, 0), note(1, 5, 4, EFFECT_SET_VOLUME, 33)}},
-                       Line{1, {note(1, NOTE_KEY_OFF, 0, EFFECT_NONE, 0, 0)}}});
+         return lines({Line{0, {note(0, 5, 4, kEffectSetVolume, 0), note(1, 5, 4, kEffectSetVolume, 33)}},
+                       Line{1, {note(1, kNoteKeyOff, 0, kEffectNone, 0, 0)}}});
      },
      10},
     {"set_speed",
      [] {
-         return lines({Line{0, {note(0, 1, 4, EFFECT_SET_SPEED, 2)}}, Line{1, {note(1, 3, 4)}},
-                       Line{2, {note(2, 5, 4, EFFECT_SET_SPEED, 9)}}, Line{3, {note(3, 5, 4)}}});
+         return lines({Line{0, {note(0, 1, 4, kEffectSetSpeed, 2)}}, Line{1, {note(1, 3, 4)}},
+                       Line{2, {note(2, 5, 4, kEffectSetSpeed, 9)}}, Line{3, {note(3, 5, 4)}}});
      },
      16},
     {"pattern_break_into_the_next_order",
      [] {
-         Tune t = oneLine({note(0, 1, 4, EFFECT_BREAK, 2)});
+         Tune t = oneLine({note(0, 1, 4, kEffectBreak, 2)});
          t.orders = {0, 1};
          t.patterns[1] = Pattern{{Line{1, {note(1, 1, 4)}}, Line{2, {note(2, 2, 4)}}, Line{5, {note(3, 3, 4)}}}};
          return t;
@@ -150,35 +151,35 @@ const Played kPlayed[] = {
     // (adplug 2.3.3 crashes on a break into an empty pattern, so none here.)
     {"order_jump_and_an_empty_pattern",
      [] {
-         Tune t = oneLine({note(0, 1, 4, EFFECT_BREAK, 60)});
-         t.orders = {0, 1, 7, ORDER_JUMP | 1};
+         Tune t = oneLine({note(0, 1, 4, kEffectBreak, 60)});
+         t.orders = {0, 1, 7, kOrderJump | 1};
          t.patterns[1] = Pattern{{Line{0, {note(3, 9, 3)}}, Line{60, {note(1, 1, 4)}},
-                                  Line{63, {note(2, 2, 4, EFFECT_SLIDE_UP, 1)}}}};
+                                  Line{63, {note(2, 2, 4, kEffectSlideUp, 1)}}}};
          t.patterns[7] = Pattern{};
          return t;
      },
      6 * (1 + 4 + 64 + 2)},
     {"instruments_change_mid_tune",
      [] {
-         Tune t = lines({Line{0, {note(0, 1, 4)}}, Line{1, {note(0, 0, 0, EFFECT_NONE, 0, 2)}},
-                         Line{2, {note(0, 4, 4, EFFECT_NONE, 0, 31)}}});
+         Tune t = lines({Line{0, {note(0, 1, 4)}}, Line{1, {note(0, 0, 0, kEffectNone, 0, 2)}},
+                         Line{2, {note(0, 4, 4, kEffectNone, 0, 31)}}});
          Instrument two = organ(2), last = organ(31);
-         two.bytes[INS_CARRIER_LEVEL] = 0x8A;  // key scaling kept under the volume
-         last.bytes[INS_FEEDBACK] = 0x0B;
+         two.bytes[kInsCarrierLevel] = 0x8A;  // key scaling kept under the volume
+         last.bytes[kInsFeedback] = 0x0B;
          t.instruments = {organ(1), two, last};
          return t;
      },
      20},
     {"slow_timer",
      [] {
-         Tune t = oneLine({note(0, 1, 4, EFFECT_SLIDE_UP, 2), note(4, 9, 5, EFFECT_VOLUME_SLIDE, 2)});
+         Tune t = oneLine({note(0, 1, 4, kEffectSlideUp, 2), note(4, 9, 5, kEffectVolumeSlide, 2)});
          t.slowTimer = true;
          return t;
      },
      14},
     {"tune_loops_after_its_last_order",
      [] {
-         Tune t = oneLine({note(0, 1, 4, EFFECT_SET_SPEED, 1)});
+         Tune t = oneLine({note(0, 1, 4, kEffectSetSpeed, 1)});
          t.patterns[0]->lines.push_back(Line{63, {note(1, 2, 4)}});
          return t;
      },
@@ -188,23 +189,23 @@ const Played kPlayed[] = {
     // Each channel's first line starts a note and a slide of pitch or volume.
     {"a_note_and_a_slide_on_the_first_line",
      [] {
-         Tune t = oneLine({note(0, 12, 3, EFFECT_SLIDE_UP, 3), note(1, 9, 3, EFFECT_SLIDE_DOWN, 2),
-                           note(4, 5, 4, EFFECT_VOLUME_SLIDE, 3, 2)});
+         Tune t = oneLine({note(0, 12, 3, kEffectSlideUp, 3), note(1, 9, 3, kEffectSlideDown, 2),
+                           note(4, 5, 4, kEffectVolumeSlide, 3, 2)});
          t.instruments.push_back(additive(2));
          return t;
      },
      12},
     // Slides run into the ends of the range: block 0 and block 7.
     {"slides_held_at_the_lowest_and_the_highest_block",
-     [] { return oneLine({note(0, 1, 0, EFFECT_SLIDE_DOWN, 40), note(1, 12, 7, EFFECT_SLIDE_UP, 40)}); },
+     [] { return oneLine({note(0, 1, 0, kEffectSlideDown, 40), note(1, 12, 7, kEffectSlideUp, 40)}); },
      12},
     // Parameters of 128 and more, which the tracker never writes: the
     // reference takes the pitch slides' and the tone slide's as negative.
     {"parameters_of_128_and_more",
      [] {
-         return lines({Line{0, {note(0, 5, 4, EFFECT_SLIDE_UP, 200), note(1, 5, 4, EFFECT_SLIDE_DOWN, 200),
+         return lines({Line{0, {note(0, 5, 4, kEffectSlideUp, 200), note(1, 5, 4, kEffectSlideDown, 200),
                                 note(2, 1, 3), note(3, 12, 3)}},
-                       Line{1, {note(2, 7, 4, EFFECT_TONE_SLIDE, 200, 0), note(3, 2, 2, EFFECT_TONE_SLIDE, 130, 0)}}});
+                       Line{1, {note(2, 7, 4, kEffectToneSlide, 200, 0), note(3, 2, 2, kEffectToneSlide, 130, 0)}}});
      },
      14},
     // A note with no instrument changes the pitch of a voice still keyed on
@@ -212,22 +213,22 @@ const Played kPlayed[] = {
     // voice on again; a channel never given one stays keyed off.
     {"notes_without_an_instrument",
      [] {
-         return lines({Line{0, {note(0, 3, 4, EFFECT_NONE, 0, 0), note(1, 1, 4)}},
-                       Line{1, {note(1, 8, 4, EFFECT_NONE, 0, 0)}},
-                       Line{2, {note(1, NOTE_KEY_OFF, 0, EFFECT_NONE, 0, 0)}},
-                       Line{3, {note(1, 5, 4, EFFECT_NONE, 0, 0)}},
-                       Line{4, {note(1, 0, 0, EFFECT_NONE, 0, 1)}},
-                       Line{5, {note(1, 6, 4, EFFECT_NONE, 0, 0)}}});
+         return lines({Line{0, {note(0, 3, 4, kEffectNone, 0, 0), note(1, 1, 4)}},
+                       Line{1, {note(1, 8, 4, kEffectNone, 0, 0)}},
+                       Line{2, {note(1, kNoteKeyOff, 0, kEffectNone, 0, 0)}},
+                       Line{3, {note(1, 5, 4, kEffectNone, 0, 0)}},
+                       Line{4, {note(1, 0, 0, kEffectNone, 0, 1)}},
+                       Line{5, {note(1, 6, 4, kEffectNone, 0, 0)}}});
      },
      40},
     // An instrument the tune never defines is an empty one: every byte 0 and
     // volume 0; a defined one brings its sound back.
     {"an_instrument_the_tune_never_defines",
      [] {
-         return lines({Line{0, {note(0, 1, 4)}}, Line{1, {note(0, 3, 4, EFFECT_NONE, 0, 7)}},
-                       Line{2, {note(0, 0, 0, EFFECT_SET_VOLUME, 40, 0)}},
-                       Line{3, {note(0, 0, 0, EFFECT_VOLUME_SLIDE, 53, 0)}},
-                       Line{4, {note(0, 5, 4, EFFECT_NONE, 0, 1)}}});
+         return lines({Line{0, {note(0, 1, 4)}}, Line{1, {note(0, 3, 4, kEffectNone, 0, 7)}},
+                       Line{2, {note(0, 0, 0, kEffectSetVolume, 40, 0)}},
+                       Line{3, {note(0, 0, 0, kEffectVolumeSlide, 53, 0)}},
+                       Line{4, {note(0, 5, 4, kEffectNone, 0, 1)}}});
      },
      32},
 };
@@ -246,34 +247,34 @@ std::vector<Played> effectCombinations() {
         uint8_t effect, parameter;
     };
     const Effect effects[] = {
-        {"no_effect", EFFECT_NONE, 0},       {"slide_up", EFFECT_SLIDE_UP, 9},
-        {"slide_down", EFFECT_SLIDE_DOWN, 9}, {"tone_slide", EFFECT_TONE_SLIDE, 12},
-        {"tone_slide_on", EFFECT_TONE_SLIDE, 0}, {"tone_and_volume_down", EFFECT_TONE_VOLUME, 4},
-        {"tone_and_volume_up", EFFECT_TONE_VOLUME, 54}, {"volume_down", EFFECT_VOLUME_SLIDE, 5},
-        {"volume_up", EFFECT_VOLUME_SLIDE, 56}, {"set_volume", EFFECT_SET_VOLUME, 20},
-        {"break", EFFECT_BREAK, 3},           {"set_speed", EFFECT_SET_SPEED, 3}};
+        {"no_effect", kEffectNone, 0},       {"slide_up", kEffectSlideUp, 9},
+        {"slide_down", kEffectSlideDown, 9}, {"tone_slide", kEffectToneSlide, 12},
+        {"tone_slide_on", kEffectToneSlide, 0}, {"tone_and_volume_down", kEffectToneVolume, 4},
+        {"tone_and_volume_up", kEffectToneVolume, 54}, {"volume_down", kEffectVolumeSlide, 5},
+        {"volume_up", kEffectVolumeSlide, 56}, {"set_volume", kEffectSetVolume, 20},
+        {"break", kEffectBreak, 3},           {"set_speed", kEffectSetSpeed, 3}};
     struct Beside {
         const char* name;
         uint8_t note, octave, instrument;
         std::optional<Note> other;
     };
     const Beside besides[] = {
-        {"alone", NOTE_NONE, 0, 0, {}},
+        {"alone", kNoteNone, 0, 0, {}},
         {"with_a_note", 5, 4, 0, {}},
-        {"with_an_instrument", NOTE_NONE, 0, 2, {}},
+        {"with_an_instrument", kNoteNone, 0, 2, {}},
         {"with_a_note_and_an_instrument", 5, 4, 2, {}},
-        {"with_a_key_off", NOTE_KEY_OFF, 0, 0, {}},
-        {"beside_a_jump", 5, 4, 0, note(5, NOTE_NONE, 0, EFFECT_BREAK, 3, 0)},
-        {"beside_a_speed_change", 5, 4, 0, note(5, NOTE_NONE, 0, EFFECT_SET_SPEED, 2, 0)}};
+        {"with_a_key_off", kNoteKeyOff, 0, 0, {}},
+        {"beside_a_jump", 5, 4, 0, note(5, kNoteNone, 0, kEffectBreak, 3, 0)},
+        {"beside_a_speed_change", 5, 4, 0, note(5, kNoteNone, 0, kEffectSetSpeed, 2, 0)}};
     std::vector<Played> out;
     for (const Effect& e : effects) {
         for (const Beside& b : besides) {
             const auto make = [e, b] {
                 std::vector<Note> tested = {Note{0, b.note, b.octave, b.instrument, e.effect, e.parameter}};
                 if (b.other) tested.push_back(*b.other);
-                Tune t = lines({Line{0, {note(0, 10, 3), note(1, 1, 5, EFFECT_NONE, 0, 2)}},
-                                Line{1, {note(0, 8, 3, EFFECT_TONE_SLIDE, 6, 0)}}, Line{2, tested},
-                                Line{4, {note(0, NOTE_NONE, 0, EFFECT_TONE_SLIDE, 0, 0)}}});
+                Tune t = lines({Line{0, {note(0, 10, 3), note(1, 1, 5, kEffectNone, 0, 2)}},
+                                Line{1, {note(0, 8, 3, kEffectToneSlide, 6, 0)}}, Line{2, tested},
+                                Line{4, {note(0, kNoteNone, 0, kEffectToneSlide, 0, 0)}}});
                 t.instruments.push_back(additive(2));
                 t.orders = {0, 1};
                 t.patterns[1] = Pattern{{Line{0, {note(2, 3, 4)}}, Line{3, {note(3, 6, 4)}}}};
@@ -302,8 +303,8 @@ TEST(DefaultTune, TheCommittedFileIsTheWritersTune) {
 // The largest tune the module addresses, its last pattern ending at the last
 // byte of its segment, and a description to pass over ahead of it.
 TEST(MusicModule, PlaysTheLargestTuneAsAdplug) {
-    Tune t = denseTune(PATTERNS, LINES);
-    while (writeTune(t).size() > MAX_TUNE_BYTES - 2) {
+    Tune t = denseTune(kPatterns, kLines);
+    while (writeTune(t).size() > kMaxTuneBytes - 2) {
         Pattern& last = *t.patterns[t.orders.size() - 1];
         last.lines.pop_back();
         if (last.lines.empty()) {
@@ -311,12 +312,12 @@ TEST(MusicModule, PlaysTheLargestTuneAsAdplug) {
             t.orders.pop_back();
         }
     }
-    t.description = std::vector<uint8_t>(MAX_TUNE_BYTES - writeTune(t).size() - 1, 'x');
+    t.description = std::vector<uint8_t>(kMaxTuneBytes - writeTune(t).size() - 1, 'x');
     const std::vector<uint8_t> tune = writeTune(t);
-    ASSERT_EQ(tune.size(), MAX_TUNE_BYTES);
+    ASSERT_EQ(tune.size(), kMaxTuneBytes);
     ASSERT_NO_THROW(parseTune(tune));
     // Speed 6 and 64 lines a pattern: the ticks reach into the last pattern.
-    const int ticks = 6 * LINES * int(t.orders.size() - 1) + 6 * 3;
+    const int ticks = 6 * kLines * int(t.orders.size() - 1) + 6 * 3;
     const radoracle::Playback reference = radoracle::playWithAdplug(tune, ticks);
     auto rig = playing(tune);
     const std::vector<OplState> states = rig->idleThroughInterrupts(ticks);
@@ -328,12 +329,12 @@ TEST(MusicModule, PlaysTheLargestTuneAsAdplug) {
 // a fault and returns from every interrupt: each byte of a tune that uses
 // every effect, set in turn to values that mark or overflow its fields.
 TEST(MusicModule, PlaysEveryTuneTheCheckerAccepts) {
-    Tune t = lines({Line{0, {note(0, 1, 4, EFFECT_SLIDE_UP, 3), note(1, 2, 4, EFFECT_SLIDE_DOWN, 3),
-                             note(2, 3, 4, EFFECT_TONE_SLIDE, 9), note(3, 4, 4, EFFECT_TONE_VOLUME, 9)}},
-                    Line{1, {note(4, 5, 4, EFFECT_VOLUME_SLIDE, 9), note(5, 6, 4, EFFECT_SET_VOLUME, 9),
-                             note(6, 7, 4, EFFECT_SET_SPEED, 2), note(7, 15, 0, EFFECT_BREAK, 1, 0)}}});
-    t.orders = {0, 1, ORDER_JUMP | 0};
-    t.patterns[1] = Pattern{{Line{1, {note(8, 12, 7, EFFECT_NONE, 0, 2)}}}};
+    Tune t = lines({Line{0, {note(0, 1, 4, kEffectSlideUp, 3), note(1, 2, 4, kEffectSlideDown, 3),
+                             note(2, 3, 4, kEffectToneSlide, 9), note(3, 4, 4, kEffectToneVolume, 9)}},
+                    Line{1, {note(4, 5, 4, kEffectVolumeSlide, 9), note(5, 6, 4, kEffectSetVolume, 9),
+                             note(6, 7, 4, kEffectSetSpeed, 2), note(7, 15, 0, kEffectBreak, 1, 0)}}});
+    t.orders = {0, 1, kOrderJump | 0};
+    t.patterns[1] = Pattern{{Line{1, {note(8, 12, 7, kEffectNone, 0, 2)}}}};
     t.instruments.push_back(organ(2));
     const std::vector<uint8_t> base = writeTune(t);
     const std::vector<uint8_t> module = radtest::module();
@@ -392,7 +393,7 @@ TEST(MusicModule, StopSilencesAndEndGivesTheTimerBack) {
     const long playing = loudness();
     EXPECT_GT(playing, 2000L * 100);
     rig->call(STOP);
-    for (int c = 0; c < CHANNELS; ++c) EXPECT_EQ(rig->opl()->registers()[0xB0 + c] & 0x20, 0) << c;
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(rig->opl()->registers()[0xB0 + c] & 0x20, 0) << c;
     rig->opl()->render(2000);  // the release runs out
     // Fully attenuated, the core stays within a few steps of zero.
     EXPECT_LT(loudness(), playing / 500);
@@ -410,7 +411,7 @@ TEST(MusicModule, StopSilencesAndEndGivesTheTimerBack) {
 // the direction flag set by it included.
 TEST(MusicModule, TimerHandlerKeepsEveryRegister) {
     using sim::Reg;
-    auto rig = playing(writeTune(oneLine({note(0, 1, 4, EFFECT_SLIDE_UP, 3), note(1, 5, 5, EFFECT_BREAK, 0)})));
+    auto rig = playing(writeTune(oneLine({note(0, 1, 4, kEffectSlideUp, 3), note(1, 5, 5, kEffectBreak, 0)})));
     const Reg kept[] = {Reg::AX, Reg::BX, Reg::CX, Reg::DX, Reg::SI, Reg::DI, Reg::BP, Reg::DS, Reg::ES};
     for (size_t i = 0; i < std::size(kept); ++i) rig->cpu().setReg(kept[i], uint16_t(0x1111 * (i + 1)));
     constexpr uint32_t DF = 0x0400;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // music_rig.h -- runs the music player module (MUSIC.BIN) on the simulator's
 // processor with nothing around it but an interval timer, an interrupt
 // controller, an AdLib card, the two DOS vector calls and a system timer
@@ -14,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/cpu.h"
-#include "sim/opl2.h"
-#include "sim/pic.h"
-#include "sim/pit.h"
+#include "sim/cpu/cpu.h"
+#include "sim/devices/opl2.h"
+#include "sim/devices/pic.h"
+#include "sim/devices/pit.h"
 
 namespace radtest {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // zeroed_memory.cpp -- every operator new of the test program hands out
 // zeroed memory, libadplug's included. Its RAD player's constructor sets one
 // field; the pitch a channel has before its first note, the tone slide's

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; vgabios.asm -- VGABIOS.COM: calls the INT 10h functions a text-mode program
 ; relies on (display combination, ROM font pointer, font loads, blink, mode
 ; 03h) and prints the registers and VGA state each leaves behind.
@@ -19,7 +20,7 @@ BLINK_OFF       equ 00h         ; BL for BIOS_SET_BLINK: bright backgrounds
         call    getRomFont              ; es:bp = ROM font
         mov     ax, BIOS_LOAD_FONT
         mov     bx, %1 << 8             ; BH = bytes a glyph, BL = block 0
-        mov     cx, GLYPH_COUNT
+        mov     cx, BIOS_FONT_GLYPHS
         xor     dx, dx                  ; from character 0
         int     BIOS_VIDEO
 %endmacro

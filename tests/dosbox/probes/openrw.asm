@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; openrw.asm -- tries to open RO.TXT for reading and writing and prints
 ; "open ok" or "open failed" on standard output: shows whether host file
 ; permissions reach a DOS program.
@@ -8,9 +9,9 @@
 ; start -- open the file and report
 ; in: nothing; out: exit code 0
 start:
-        mov ax, (DOS_OPEN << 8) | ACCESS_RW
+        mov ax, (DOS_OPEN << 8) | OPEN_READ_WRITE
         mov dx, fileName
-        int DOS_INT             ; carry set: failed, ax = error code
+        int DOS                 ; carry set: failed, ax = error code
         mov dx, openOkText
         mov cx, openOkLength
         jnc .report
@@ -19,7 +20,7 @@ start:
 .report:
         mov bx, STDOUT
         mov ah, DOS_WRITE
-        int DOS_INT
+        int DOS
         xor al, al
         jmp exitWith
 
