@@ -4,6 +4,9 @@
 
 #include "pageview/music/tests/rad_writer.h"
 
+#include <iterator>
+#include <random>
+
 
 namespace radtest {
 
@@ -140,6 +143,46 @@ Tune heaviestTune() {
         pattern.lines.push_back(line);
     }
     t.patterns[0] = pattern;
+    return t;
+}
+
+Tune randomTune(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto below = [&](unsigned n) { return uint8_t(rng() % n); };
+    Tune t;
+    t.speed = uint8_t(1 + below(4));
+    for (uint8_t i = 1; i <= 8; ++i) {
+        Instrument ins;
+        ins.number = i;
+        for (uint8_t& b : ins.bytes) b = uint8_t(rng());
+        t.instruments.push_back(ins);
+    }
+    static const uint8_t kEffects[] = {kEffectNone, kEffectSlideUp, kEffectSlideDown, kEffectToneSlide,
+                                       kEffectToneVolume, kEffectVolumeSlide, kEffectSetVolume,
+                                       kEffectSetSpeed, kEffectNone};
+    for (int p = 0; p < 3; ++p) {
+        t.orders.push_back(uint8_t(p));
+        Pattern pattern;
+        for (uint8_t l = 0; l < kLines; ++l) {
+            if (below(3) == 0) continue;
+            Line line{l, {}};
+            for (uint8_t c = 0; c < kChannels; ++c) {
+                if (below(2)) continue;
+                Note n;
+                n.channel = c;
+                n.note = below(13);
+                n.octave = below(8);
+                n.instrument = below(3) ? 0 : uint8_t(1 + below(8));
+                n.effect = kEffects[below(std::size(kEffects))];
+                n.parameter = n.effect == kEffectSetVolume ? below(65)
+                              : n.effect == kEffectSetSpeed ? uint8_t(1 + below(4))
+                                                             : below(100);
+                line.notes.push_back(n);
+            }
+            if (!line.notes.empty()) pattern.lines.push_back(line);
+        }
+        t.patterns[size_t(p)] = pattern;
+    }
     return t;
 }
 

@@ -40,4 +40,9 @@ Tune denseTune(int patterns, int lines);
 // effect 5, whose volume slide and tone slide both move every tick.
 Tune heaviestTune();
 
+// A tune the checker accepts, of three patterns of random lines: random
+// notes, instruments (eight, random bytes), effects and parameters, the same
+// for the same seed.
+Tune randomTune(uint32_t seed);
+
 }  // namespace radtest
