@@ -295,16 +295,7 @@ TEST(ComposeBuild, MusicIsATuneForTheBuiltInModuleUnlessOneIsGiven) {
 // is built, with a warning that names the tick and its time there; the
 // default page's tune, whose busiest tick is half that, goes without one.
 TEST(ComposeBuild, WarnsOfATuneTooBusyForTheSlowestMachine) {
-    rad::Tune busy = radtest::heaviestTune();
-    busy.orders = {0, 1};
-    busy.patterns[1] = busy.patterns[0];
-    for (int p = 0; p < 2; ++p) {
-        for (rad::Line& l : busy.patterns[size_t(p)]->lines) {
-            for (rad::Note& n : l.notes) n.instrument = uint8_t(1 + p);
-            l.notes.back().effect = rad::kEffectBreak;  // into the other pattern's line 15
-            l.notes.back().parameter = 15;
-        }
-    }
+    const rad::Tune busy = radtest::breakingTune(15, true);
     BuildRequest request;
     request.musicPath = "busy.rad";
     const Composed warned =

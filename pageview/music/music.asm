@@ -147,8 +147,8 @@ align 2
 instrumentAt:   times MAX_INSTRUMENT + 1 dw 0
 lineCheckpoints: times PATTERNS * CHECKPOINTS dw 0 ; findCheckpoints
 channels:       times CHANNELS * CHANNEL_BYTES db 0
-oplShadow:      times OPL_SHADOW_BYTES db 0 ; what the chip holds from OPL_SHADOW_FIRST on,
-                                        ; or will when the tick is flushed
-oplDirty:       times OPL_SHADOW_BYTES db 0 ; 1: the tick changed the register
+oplShadow:      times OPL_SHADOW_BYTES db 0 ; the registers from OPL_SHADOW_FIRST on, as
+                                        ; the tick leaves them
+oplChip:        times OPL_SHADOW_BYTES db 0 ; and as the chip holds them
 keyedOff:       dw 0            ; the channels it keyed off on the way (bit n: channel n)
 moduleEnd:

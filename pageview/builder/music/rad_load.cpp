@@ -43,6 +43,7 @@ class Player {
     explicit Player(const Tune& tune) : tune_(tune) {
         for (const Instrument& ins : tune.instruments) defined_[ins.number] = &ins;
         for (int r = kEnvelopesFirst; r < kEnvelopesEnd; ++r) shadow_[size_t(r)] = 0xFF;
+        chip_ = shadow_;
         speed_ = tune.speed;
         loadOrder(0);
     }
@@ -54,10 +55,15 @@ class Player {
             playLine();
         }
         for (int c = 0; c < kChannels; ++c) channelEffects(c);
-        for (int r = 0; r < 256; ++r) work_.writes += dirty_[size_t(r)];
-        for (int c = 0; c < kChannels; ++c)
-            if ((keyedOff_ >> c & 1) && (shadow_[size_t(kRegKeyBlock + c)] & kKeyOn)) ++work_.writes;
-        dirty_ = {};
+        // oplFlush: every register the chip holds otherwise; a voice keyed
+        // off and on again is keyed off and then written, whatever it held.
+        for (int r = 0; r < 256; ++r) {
+            const bool key = r >= kRegKeyBlock && r < kRegKeyBlock + kChannels;
+            const bool pulsed = key && (keyedOff_ >> (r - kRegKeyBlock) & 1) && (shadow_[size_t(r)] & kKeyOn);
+            if (pulsed) work_.writes += 2;
+            else if (shadow_[size_t(r)] != chip_[size_t(r)]) ++work_.writes;
+            chip_[size_t(r)] = shadow_[size_t(r)];
+        }
         keyedOff_ = 0;
         return work_;
     }
@@ -65,11 +71,7 @@ class Player {
     int ordersReached() const { return ordersReached_; }
 
   private:
-    void write(int reg, uint8_t value) {
-        if (shadow_[size_t(reg)] == value) return;
-        shadow_[size_t(reg)] = value;
-        dirty_[size_t(reg)] = 1;
-    }
+    void write(int reg, uint8_t value) { shadow_[size_t(reg)] = value; }
 
     const Pattern* pattern() const {
         const std::optional<Pattern>& p = tune_.patterns[patternNumber_];
@@ -267,7 +269,7 @@ class Player {
     const Tune& tune_;
     std::array<const Instrument*, kMaxInstrument + 1> defined_{};
     std::array<Channel, kChannels> channels_{};
-    std::array<uint8_t, 256> shadow_{}, dirty_{};
+    std::array<uint8_t, 256> shadow_{}, chip_{};
     unsigned keyedOff_ = 0;
     uint8_t speed_ = 6, speedCount_ = 1;
     int order_ = 0, line_ = 0, breakLine_ = -1, ordersReached_ = 0;
@@ -278,15 +280,15 @@ class Player {
 
 // The cost of a tick on a 6 MHz AT (one memory, four I/O wait states), in
 // its clocks, fitted to the module's ticks in the simulator's 80286 model
-// and rounded up (rad_load_test holds the estimate above every tick the
-// module plays there and within a fifth of the busiest). A write costs the
+// and rounded up (tune_load_test holds the estimate above every tick the
+// module plays there and within a sixth of the busiest). A write costs the
 // chip's 3.3 + 23 us and the timer reads that measure them; the rest is the
 // player's instructions.
-constexpr double kClocksBase = 8200;     // the interrupt, the system's tick, the flush's scan
-constexpr double kClocksNote = 500;      // reading and playing an entry
-constexpr double kClocksLoad = 700;      // loading an instrument, its writes aside
-constexpr double kClocksPassed = 110;    // an entry passed over to a break's line
-constexpr double kClocksEffect = 700;    // a running slide
+constexpr double kClocksBase = 7800;     // the interrupt, the system's tick, the flush's scan
+constexpr double kClocksNote = 600;      // reading and playing an entry
+constexpr double kClocksLoad = 500;      // loading an instrument, its writes aside
+constexpr double kClocksPassed = 125;    // an entry passed over to a break's line
+constexpr double kClocksEffect = 460;    // a running slide
 constexpr double kClocksWrite = 470;     // a register to the chip
 
 }  // namespace

@@ -473,5 +473,92 @@ TEST(MusicModule, LosesNoTickWhileInterruptsAreHeldOffMostOfAFrame) {
     EXPECT_NEAR(double(played), due, 1.0);
 }
 
+// Every register written as the chip's documented timing asks, on machines
+// from one far faster than any AT to the slowest: the data 12 cycles of its
+// 3.58 MHz clock after its index, the next index 84 cycles after the data.
+// Setting up, playing the heaviest tune, stopping and ending included.
+TEST(MusicModule, KeepsTheChipsTimingOnAnyMachine) {
+    constexpr double kChipHz = 14318180.0 / 4;
+    const uint64_t indexNs = uint64_t(12 / kChipHz * 1e9), dataNs = uint64_t(84 / kChipHz * 1e9);
+    for (const Machine286& m : {Machine286{25'000'000, 0, 0}, Machine286{8'000'000, 0, 0},
+                                Machine286{6'000'000, 1, 4}}) {
+        SCOPED_TRACE(std::to_string(m.cpuHz) + " Hz");
+        MusicRig rig(module(), true, m);
+        ASSERT_FALSE(rig.call(INIT));
+        rig.loadTune(writeTune(heaviestTune()));
+        rig.call(START);
+        rig.idleThroughInterrupts(20);
+        rig.call(STOP);
+        rig.call(END);
+        const std::vector<OplAccess>& a = rig.oplAccesses();
+        ASSERT_GT(a.size(), 2000u);
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_GE(a[i].dataNs - a[i].indexNs, indexNs) << "write " << i;
+            if (i > 0) ASSERT_GE(a[i].indexNs - a[i - 1].dataNs, dataNs) << "write " << i;
+        }
+    }
+}
+
+// A tick writes a register only where its value changes: once the tune has
+// started, no write gives a register the value it holds, but for a voice
+// keyed off and on again within the tick (its key register's value comes
+// back after the key-off).
+TEST(MusicModule, WritesOnlyWhatChanges) {
+    for (const Tune& t : {defaultTune(), heaviestTune(), randomTune(7)}) {
+        auto rig = playing(writeTune(t));
+        std::array<int, 256> held;
+        held.fill(-1);
+        for (const OplAccess& w : rig->oplAccesses()) held[w.reg] = w.value;
+        const size_t started = rig->oplAccesses().size();
+        rig->idleThroughInterrupts(200);
+        const std::vector<OplAccess>& a = rig->oplAccesses();
+        ASSERT_GT(a.size(), started);
+        for (size_t i = started; i < a.size(); ++i) {
+            const bool keyedOffJustBefore = a[i].reg >= 0xB0 && a[i].reg < 0xB0 + kChannels &&
+                                            i > started && a[i - 1].reg == a[i].reg &&
+                                            !(a[i - 1].value & 0x20) && (a[i].value & 0x20);
+            if (!keyedOffJustBefore)
+                ASSERT_NE(int(a[i].value), held[a[i].reg]) << "write " << i << " to " << std::hex << int(a[i].reg);
+            held[a[i].reg] = a[i].value;
+        }
+    }
+}
+
+// On a machine too slow for the tune (ticks longer than their period) the
+// ticks give way: the program under the handler runs at least a millisecond
+// between two ticks played (an interrupt that drops its tick is over in
+// microseconds), the ticks that fall due meanwhile are dropped, and the
+// system's clock keeps its time.
+TEST(MusicModule, ATickTooLongForItsPeriodGivesWay) {
+    const Machine286 slow{2'000'000, 1, 4};
+    auto rig = std::make_unique<MusicRig>(module(), true, slow);
+    ASSERT_FALSE(rig->call(INIT));
+    rig->loadTune(writeTune(heaviestTune()));
+    rig->call(START);
+    rig->idleThroughInterrupts(1);
+    const unsigned system = rig->systemTicks();
+    const uint64_t start = rig->nanoseconds();
+    rig->idleThroughInterrupts(60);
+    const double seconds = double(rig->nanoseconds() - start) / 1e9;
+    const std::vector<uint64_t>& starts = rig->handlerStarts();
+    const std::vector<uint64_t>& spans = rig->handlerClocks();
+    const std::vector<size_t>& marks = rig->writeMarks();
+    EXPECT_GT(*std::max_element(spans.begin(), spans.end()), slow.cpuHz / 50) << "ticks longer than 20 ms";
+    uint64_t idle = 0, played = 0;
+    for (size_t i = 1; i < starts.size(); ++i) {
+        idle += starts[i] - (starts[i - 1] + spans[i - 1]);
+        if (marks[i] == marks[i - 1]) {
+            EXPECT_LT(spans[i], slow.cpuHz / 1000) << "interrupt " << i << " dropped its tick";
+            continue;
+        }
+        ++played;
+        ASSERT_GE(idle, slow.cpuHz / 1000) << "interrupt " << i;
+        idle = 0;
+    }
+    EXPECT_GT(played, 20u);
+    EXPECT_GT(rig->moduleWord(symbol("ticksDropped")), 30u);
+    EXPECT_NEAR(double(rig->systemTicks() - system), seconds * 1193182.0 / 65536, 1.0);
+}
+
 }  // namespace
 }  // namespace radtest

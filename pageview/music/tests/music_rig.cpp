@@ -104,7 +104,10 @@ sim::SliceEnd MusicRig::runSlice() {
         const uint64_t ns = (*pulses * NS_PER_SECOND + sim::PIT_INPUT_HZ - 1) / sim::PIT_INPUT_HZ;
         deadline = cpu_->clocks() + (ns * machine_.cpuHz + NS_PER_SECOND - 1) / NS_PER_SECOND;
     }
-    const sim::SliceEnd e = cpu_->run(deadline, cpu_->instructions() + SLICE);
+    // A request waiting for IF or the end of an interrupt shadow is looked
+    // at again after every instruction, as the machine does.
+    const uint64_t slice = pic_.pending() >= 0 ? 1 : SLICE;
+    const sim::SliceEnd e = cpu_->run(deadline, cpu_->instructions() + slice);
     sync();
     return e;
 }
@@ -251,6 +254,7 @@ std::vector<OplState> MusicRig::idleThroughInterrupts(int count) {
             if (opl_) states.push_back(opl_->registers());
             else states.emplace_back();
             handlerClocks_.push_back(clocks() - lastDelivery_);
+            handlerStarts_.push_back(lastDelivery_);
             writeMarks_.push_back(accesses_.size());
             inHandler_ = false;
             continue;

@@ -58,6 +58,8 @@ class MusicRig : public sim::CpuBus, private sim::DeviceContext {
     // delivery to the idle loop's halt after it (the handler and its return),
     // and how many entries oplAccesses() held then.
     const std::vector<uint64_t>& handlerClocks() const { return handlerClocks_; }
+    // The virtual clock at each of those deliveries.
+    const std::vector<uint64_t>& handlerStarts() const { return handlerStarts_; }
     const std::vector<size_t>& writeMarks() const { return writeMarks_; }
 
     // As idleThroughInterrupts, but the processor runs a loop that holds
@@ -129,7 +131,7 @@ class MusicRig : public sim::CpuBus, private sim::DeviceContext {
     std::vector<uint64_t> interruptTimes_;
     uint64_t lastDelivery_ = 0;  // clock of the first interrupt since the idle loop halted
     bool inHandler_ = false;
-    std::vector<uint64_t> handlerClocks_;
+    std::vector<uint64_t> handlerClocks_, handlerStarts_;
     std::vector<size_t> writeMarks_;
 };
 

@@ -146,6 +146,22 @@ Tune heaviestTune() {
     return t;
 }
 
+Tune breakingTune(uint8_t line, bool ownInstruments) {
+    Tune t = heaviestTune();
+    t.orders = {0, 1};
+    t.patterns[1] = t.patterns[0];
+    for (int p = 0; p < 2; ++p) {
+        for (Line& l : t.patterns[size_t(p)]->lines) {
+            if (ownInstruments) {
+                for (Note& n : l.notes) n.instrument = uint8_t(1 + p);
+            }
+            l.notes.back().effect = kEffectBreak;
+            l.notes.back().parameter = line;
+        }
+    }
+    return t;
+}
+
 Tune randomTune(uint32_t seed) {
     std::mt19937 rng(seed);
     const auto below = [&](unsigned n) { return uint8_t(rng() % n); };

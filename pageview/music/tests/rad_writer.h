@@ -40,6 +40,12 @@ Tune denseTune(int patterns, int lines);
 // effect 5, whose volume slide and tone slide both move every tick.
 Tune heaviestTune();
 
+// heaviestTune with a break on every line (channel 9's effect) into the other
+// of two copies of its pattern, at `line`; with `ownInstruments` each copy
+// plays an instrument of its own, so that every tick loads nine, and every
+// tick passes over `line` lines to its break's.
+Tune breakingTune(uint8_t line, bool ownInstruments);
+
 // A tune the checker accepts, of three patterns of random lines: random
 // notes, instruments (eight, random bytes), effects and parameters, the same
 // for the same seed.

@@ -34,21 +34,8 @@ struct Named {
 std::vector<Named> tunes() {
     std::vector<Named> out = {{"default", defaultTune()}, {"heaviest", heaviestTune()},
                               {"dense", denseTune(3, kLines)}};
-    for (const uint8_t line : {uint8_t(63), uint8_t(15)}) {
-        Tune t = heaviestTune();
-        t.orders = {0, 1};
-        t.patterns[1] = t.patterns[0];
-        for (int p = 0; p < 2; ++p) {
-            for (Line& l : t.patterns[size_t(p)]->lines) {
-                if (line == 15) {
-                    for (Note& n : l.notes) n.instrument = uint8_t(1 + p);
-                }
-                l.notes.back().effect = kEffectBreak;
-                l.notes.back().parameter = line;
-            }
-        }
-        out.push_back({"breaks_to_line_" + std::to_string(line), t});
-    }
+    out.push_back({"breaks_to_line_63", breakingTune(63, false)});
+    out.push_back({"breaks_to_line_15", breakingTune(15, true)});
     for (uint32_t seed = 1; seed <= 4; ++seed) out.push_back({"random_" + std::to_string(seed), randomTune(seed)});
     return out;
 }

@@ -3,7 +3,8 @@
 // whole in the simulator with its interval timer and AdLib card: the tune is
 // heard while the page scrolls and stops with function 3; without a card the
 // viewer runs silent and as before; what the card played is what adplug's
-// player plays, tick by tick and in its sound.
+// player plays, tick by tick and in its sound; on machines too slow for the
+// tune it still scrolls, ends and gives the machine back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +20,17 @@
 #include "pageview/builder/readers/registry.h"
 #include "pageview/music/tests/adplug_oracle.h"
 #include "pageview/music/tests/music_rig.h"
+#include "pageview/music/tests/rad_writer.h"
 #include "pageview/viewer/tests/viewer_run.h"
 #include "sim/devices/opl2.h"
+#include "sim/devices/pit.h"
+
+namespace radtest {
+// A machine as a failing case names it.
+void PrintTo(const Machine286& m, std::ostream* os) {
+    *os << m.cpuHz << " Hz, " << m.memoryWaitStates << "," << m.ioWaitStates << " wait states";
+}
+}  // namespace radtest
 
 namespace {
 
@@ -295,5 +305,71 @@ TEST(ViewerMusic, PlaysAsAdplugTickByTickAndInItsSound) {
     EXPECT_LT(median, 0.05);
     EXPECT_LT(worst, 0.30);
 }
+
+// The busiest tune the builder takes (one the builder warns of: its ticks
+// outlast a frame there) on machines too slow for it, among them the slowest
+// AT: the viewer still scrolls (passes keep coming), takes Escape, and gives
+// the machine back as it found it: INT 08h the system's, channel 0 of the
+// timer the BIOS's square wave of 65536 pulses, every register of the chip
+// 0 and no voice keyed on.
+class TooSlowForTheTune : public testing::TestWithParam<radtest::Machine286> {};
+
+TEST_P(TooSlowForTheTune, TheViewerEndsAndGivesTheMachineBack) {
+    const radtest::Machine286 m = GetParam();
+    pv::BuildRequest request;
+    request.pagePath = PV_PAGE_DIR "/default.page";
+    request.settingsFiles = {PV_PAGE_DIR "/default.ini"};
+    request.musicPath = "busy.rad";
+    const std::vector<uint8_t> tune = radtest::writeTune(radtest::breakingTune(15, true));
+    int warnings = 0;
+    const pv::ReadFile readFile = [&](const std::string& path) {
+        return path == request.musicPath ? tune : pv::readFile(path);
+    };
+    const pv::Image image = pv::buildImage(
+        pv::composeFromFiles(request, readFile, [&](pv::NoteKind kind, const std::string&) {
+            warnings += kind == pv::NoteKind::Warning;
+        }).input);
+    EXPECT_EQ(warnings, 1);
+    sim::MachineConfig config;
+    config.cpuHz = m.cpuHz;
+    config.memoryWaitStates = m.memoryWaitStates;
+    config.ioWaitStates = m.ioWaitStates;
+    config.keys = {{ESCAPE_FRAME, false, 0x01}, {ESCAPE_FRAME + 2, false, 0x81}};
+    config.maxFrames = 2 * ESCAPE_FRAME;
+    const ProgramRun run = pvtest::runProgram(image.exe, "PAGEMUS.EXE", config);
+    ASSERT_EQ(run.result.reason, sim::StopReason::Exited) << run.result.message;
+    EXPECT_EQ(run.result.console, "It's flummed !\r\n");
+    const sim::Machine& machine = *run.machine;
+    const pvtest::ViewerTrace trace = pvtest::parseTrace(machine.portWrites());
+    EXPECT_GT(trace.passes.size(), 100u) << "the frame loop ran on";
+    const sim::FarPointer now = machine.vector(0x08), then = machine.originalVector(0x08);
+    EXPECT_EQ(now.segment, then.segment);
+    EXPECT_EQ(now.offset, then.offset);
+    std::vector<uint8_t> timerWrites;  // channel 0's last mode and count (latches aside)
+    for (const sim::PortWrite& w : machine.portWrites()) {
+        const bool mode = w.port == sim::PORT_PIT_CONTROL && (w.value & 0x30);
+        if (mode) timerWrites.clear();
+        if (mode || w.port == sim::PORT_PIT_COUNTER0) timerWrites.push_back(uint8_t(w.value));
+    }
+    EXPECT_EQ(timerWrites, (std::vector<uint8_t>{0x36, 0x00, 0x00}));
+    std::array<uint8_t, 256> opl{};
+    uint8_t index = 0;
+    for (const sim::PortWrite& w : machine.portWrites()) {
+        if (w.port == sim::PORT_OPL_INDEX) index = uint8_t(w.value);
+        if (w.port == sim::PORT_OPL_DATA) opl[index] = uint8_t(w.value);
+    }
+    for (int r = 0x20; r < 0x100; ++r) EXPECT_EQ(opl[size_t(r)], 0) << "register " << std::hex << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, TooSlowForTheTune,
+                         testing::Values(radtest::Machine286{6'000'000, 1, 4},
+                                         radtest::Machine286{2'000'000, 1, 4},
+                                         radtest::Machine286{8'000'000, 8, 8}),
+                         [](const auto& info) {
+                             const radtest::Machine286& m = info.param;
+                             return std::to_string(m.cpuHz / 1'000'000) + "MHz_" +
+                                    std::to_string(m.memoryWaitStates) + "_" +
+                                    std::to_string(m.ioWaitStates) + "_wait_states";
+                         });
 
 }  // namespace
