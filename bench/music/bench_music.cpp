@@ -76,9 +76,10 @@ void rigFigures(const Module& module, const NamedTune& tune) {
         rig.call(4);
         rig.loadTune(tune.bytes);
         rig.call(0);
+        size_t previous = rig.oplAccesses().size();  // the set-up's writes
         rig.idleThroughInterrupts(tune.ticks);
         uint64_t worst = 0, total = 0;
-        size_t worstWrites = 0, previous = 0, writes = 0;
+        size_t worstWrites = 0, writes = 0;
         for (size_t i = 0; i < rig.handlerClocks().size(); ++i) {
             worst = std::max(worst, rig.handlerClocks()[i]);
             total += rig.handlerClocks()[i];
