@@ -252,16 +252,22 @@ TEST(CustomBuild, ShowsItsFontPaletteAndWidePageAndScrollsBothWays) {
 
 // ---- the keyboard given back ----
 
-// Shift held down while DELAY runs, so that the system's handler records it
-// (0040:0017 bit 1), and let go while the viewer runs: the record reads it
-// released after the viewer.  A Shift held throughout cannot be shown here:
-// DOSBox itself sends the release of every held key when its window changes
-// size at a mode set (the simulator's test shows that case).
+// Shift held down before the viewer starts, so that the system's handler
+// records it (0040:0017 bit 1; SHIFTS /W waits until it does), and let go
+// while the viewer runs: the record reads it released after the viewer.  A
+// Shift held throughout cannot be shown here: DOSBox itself sends the
+// release of every held key when its window changes size at a mode set (the
+// simulator's test shows that case).
 TEST(DefaultBuild, ShiftLetGoDuringTheRunReadsReleasedAfterIt) {
     const ViewerBuild b = defaultBuild(dosboxRomFont());
-    ViewerRun run(b, {"@SHIFTS>BEFORE.TXT"}, {"@SHIFTS>AFTER.TXT"});
-    sleepMs(300);  // DOSBox takes keys once it is under way
-    run.session().keyDown("Shift_L");
+    ViewerRun run(b, {"@SHIFTS /W>BEFORE.TXT"}, {"@SHIFTS>AFTER.TXT"});
+    // Let go and pressed again until the system has seen it held: DOSBox
+    // drops keys that come before it takes any.
+    for (double end = nowMs() + 10000; !run.folder().read("BEFORE.TXT") && nowMs() < end;) {
+        run.session().keyUp("Shift_L");
+        run.session().keyDown("Shift_L");
+        sleepMs(200);
+    }
     ASSERT_TRUE(run.shown()) << "the page never showed";
     run.session().keyUp("Shift_L");
     expectSignOff(run);
