@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <sstream>
 
@@ -205,6 +206,7 @@ void parse(const std::vector<std::string>& args, CommandLine& line) {
             const uint64_t n = number(value(a), a);
             if (n < 1) usage(a + ": at least 1 (leave it out for no limit)");
             (a == "--frames" ? config.maxFrames : config.maxInstructions) = n;
+            line.limitGiven = true;
         } else if (a == "--png") {
             const std::string given = value(a);
             const size_t colon = given.find(':');
@@ -217,6 +219,21 @@ void parse(const std::vector<std::string>& args, CommandLine& line) {
                 out.sheetFrames.push_back(frameNumber(f, a));
         } else if (a == "--animation") {
             out.animationFile = value(a);
+        } else if (a == "--gif") {
+            out.gifFile = value(a);
+        } else if (a == "--video") {
+            out.videoFile = value(a);
+            if (!sim::movieFormatOf(out.videoFile, &out.videoFormat))
+                usage("--video: the file's name must end in .mp4 or .webm: " + out.videoFile);
+            config.audioSampleRate = sim::OPL_NATIVE_RATE;
+        } else if (a == "--scale") {
+            out.shape.scale = int(number(value(a), a, sim::kMaxPictureScale));
+            if (out.shape.scale < 1) usage("--scale: at least 1");
+        } else if (a == "--aspect") {
+            const std::string given = value(a);
+            if (given != "4:3" && given != "16:10")
+                usage("--aspect: expected 4:3 or 16:10: " + given);
+            out.shape.monitorAspect = given == "4:3";
         } else if (a == "--animation-frames") {
             const std::string given = value(a);
             const size_t dash = given.find('-');
@@ -278,12 +295,30 @@ void parse(const std::vector<std::string>& args, CommandLine& line) {
 
 std::vector<std::string> OutputRequest::files() const {
     std::vector<std::string> all;
-    if (!animationFile.empty()) all.push_back(animationFile);
+    for (const std::string* f : {&animationFile, &gifFile, &videoFile})
+        if (!f->empty()) all.push_back(*f);
     for (const auto& png : pngs) all.push_back(png.second);
     if (!sheetFile.empty()) all.push_back(sheetFile);
     if (!wavFile.empty()) all.push_back(wavFile);
     if (!traceFile.empty()) all.push_back(traceFile);
     return all;
+}
+
+bool OutputRequest::lastFrameNeeded(uint64_t* frame) const {
+    if (files().empty() || !traceFile.empty() || !wavFile.empty()) return false;
+    uint64_t last = 0;
+    auto need = [&](uint64_t f) {
+        last = std::max(last, f);
+        return f != END_OF_RUN;
+    };
+    for (const auto& png : pngs)
+        if (!need(png.first)) return false;
+    if (!sheetFile.empty())
+        for (uint64_t f : sheetFrames)
+            if (!need(f)) return false;
+    if (anyAnimation() && !need(animationLast)) return false;
+    *frame = last;
+    return true;
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
