@@ -323,9 +323,13 @@ TEST_F(PcsimTest, VideoHoldsThePicturesAndTheSoundOfTheRun) {
         swr_free(&resampler);
         reference.resize(size_t(made));
 
-        // Every frame of the run, the one it ended in too.
-        const double frameSeconds = 1 / 70.086;
-        EXPECT_NEAR(double(d.rgb.size()), seconds / frameSeconds + 1, 1.01) << c.file;
+        // Every frame of the run, the one it ended in too (mode 03h: 70.087
+        // frames a second; the run ends some way into frame 103).
+        const double frameSeconds = 404100.0 / 28322000;
+        EXPECT_EQ(d.rgb.size(), size_t(seconds / frameSeconds) + 1) << c.file;
+        // The last picture lasts to the end of its frame, as the others do.
+        if (d.videoSeconds >= 0)
+            EXPECT_NEAR(d.videoSeconds, double(d.rgb.size()) * frameSeconds, 0.002) << c.file;
         ASSERT_GT(d.rgb.size(), 20u);
         EXPECT_NEAR(d.pictureSeconds[20] - d.pictureSeconds[0], 20 * frameSeconds, 0.0015) << c.file;
         EXPECT_GT(psnr(d.rgb[20], pngPixels(png)), 35) << c.file;

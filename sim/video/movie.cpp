@@ -95,6 +95,7 @@ struct Movie::Impl {
     bool started = false;           // the first picture has come
     uint64_t origin = 0;            // its clock: the video's time 0
     int64_t lastPts = -1;
+    int64_t endPts = -1;            // where the last picture ends, once finish() knows
     uint64_t samplesIn = 0;         // samples of the run's sound seen, from clock 0
     std::vector<int16_t> held;      // the last of them before the first picture
     std::vector<uint8_t> resampled; // one piece of sound at 48 kHz
@@ -169,17 +170,21 @@ bool Movie::open() {
     v->color_trc = AVCOL_TRC_BT709;
     v->flags |= AV_CODEC_FLAG_BITEXACT | (globalHeader ? AV_CODEC_FLAG_GLOBAL_HEADER : 0);
     if (mp4) {
-        // Text's hard edges at the quality people post; x264's fast preset
-        // keeps pace with the emulation.
-        av_opt_set(v->priv_data, "preset", "veryfast", 0);
+        // Text's hard edges at the quality people post. Scrolling text is
+        // motion that x264's medium preset (its own default) finds: a third
+        // of the size of its fast presets at about 1.4 times their time.
+        av_opt_set(v->priv_data, "preset", "medium", 0);
         av_opt_set(v->priv_data, "tune", "animation", 0);
-        av_opt_set(v->priv_data, "crf", "18", 0);
+        av_opt_set(v->priv_data, "crf", "20", 0);
     } else {
+        // libvpx's slower settings take many times the run's own time for
+        // a few per cent: its real-time speed, tuned for screen content.
         v->bit_rate = 0;  // constant quality
-        av_opt_set(v->priv_data, "deadline", "good", 0);
-        av_opt_set(v->priv_data, "cpu-used", "5", 0);
+        av_opt_set(v->priv_data, "deadline", "realtime", 0);
+        av_opt_set(v->priv_data, "cpu-used", "8", 0);
         av_opt_set(v->priv_data, "row-mt", "1", 0);
-        av_opt_set(v->priv_data, "crf", "28", 0);
+        av_opt_set(v->priv_data, "tune-content", "screen", 0);
+        av_opt_set(v->priv_data, "crf", "35", 0);
     }
     if ((err = avcodec_open2(v, videoCodec, nullptr)) < 0)
         return fail("the picture encoder cannot be opened", err);
@@ -256,6 +261,10 @@ bool Movie::drain(bool videoStream) {
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return true;
         if (err < 0) return fail("the video cannot be encoded", err);
         m.packet->stream_index = stream->index;
+        // The encoder does not pass on how long the last picture lasts, and
+        // MP4's edit list would leave a picture of no length out.
+        if (videoStream && m.endPts > m.lastPts && m.packet->pts == m.lastPts)
+            m.packet->duration = m.endPts - m.lastPts;
         av_packet_rescale_ts(m.packet, codec->time_base, stream->time_base);
         if ((err = av_interleaved_write_frame(m.format, m.packet)) < 0)
             return fail("the video cannot be written", err);
@@ -374,6 +383,9 @@ bool Movie::finish(uint64_t endClock) {
     if (!encodeSound(ticks(std::max(endClock, m.origin), m.origin, clockHz_, MOVIE_SAMPLE_RATE),
                      true))
         return false;
+    m.endPts = std::max(ticks(std::max(endClock, m.origin), m.origin, clockHz_,
+                              uint64_t(VIDEO_TIME_BASE.den)),
+                        m.lastPts + 1);
     int err = avcodec_send_frame(m.video, nullptr);
     if (err < 0 || !drain(true)) return fail("the video cannot be encoded", err);
     if ((err = av_write_trailer(m.format)) < 0) return fail("the video cannot be written", err);

@@ -22,6 +22,7 @@ struct DecodedMovie {
     std::string container, videoCodec, audioCodec;
     int width = 0, height = 0;
     std::vector<double> pictureSeconds;  // when each picture is shown
+    double videoSeconds = -1;            // how long the pictures last, when the file says
     std::vector<std::vector<std::uint8_t>> rgb;
     int sampleRate = 0;
     double soundSeconds = -1;  // when the sound track's first sample plays
@@ -57,6 +58,8 @@ inline DecodedMovie decodeMovie(const std::string& path, bool pictures = true) {
     if (codecs[0]) {
         d.width = codecs[0]->width;
         d.height = codecs[0]->height;
+        const AVStream* v = format->streams[videoIndex];
+        if (v->duration != AV_NOPTS_VALUE) d.videoSeconds = double(v->duration) * av_q2d(v->time_base);
     }
     if (codecs[1]) d.sampleRate = codecs[1]->sample_rate;
     SwsContext* scaler = nullptr;

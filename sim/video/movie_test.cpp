@@ -118,7 +118,7 @@ TEST_P(Formats, PicturesAndSoundComeBack) {
         for (int k = 0; k < 3; ++k) {
             const size_t inside = (size_t(8) * W + 8 + 16 * size_t(k)) * 3;
             for (int channel = 0; channel < 3; ++channel)
-                EXPECT_NEAR(d.rgb[i][inside + channel], given[inside + channel], 8)
+                EXPECT_NEAR(d.rgb[i][inside + channel], given[inside + channel], 12)
                     << "picture " << i << ", bar " << k;
         }
     }
