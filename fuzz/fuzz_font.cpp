@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the font reader: raw tables, PSF1, PSF2 and gzip. Any
 // file gives 256 glyphs of 1 to 32 lines, taken from the file, or a BuildError.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "font_file.h"
-#include "fuzz_invariant.h"
-#include "image_limits.h"
+#include "fuzz/fuzz_invariant.h"
+#include "pageview/builder/fonts/font_file.h"
+#include "pageview/builder/image/image_limits.h"
 
 using fuzz::require;
 

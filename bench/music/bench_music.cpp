@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bench_music -- figures for the music player module: its size, the
 // instructions a tick costs, and, for modules assembled at higher tick rates,
 // the ticks played against the ticks due while interrupts are held off for
@@ -8,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "image.h"
-#include "music_rig.h"
+#include "pageview/builder/image/image.h"
+#include "pageview/music/tests/music_rig.h"
+#include "pageview/music/tests/rad_writer.h"
 #include "pageview/viewer/tests/viewer_run.h"
-#include "rad_writer.h"
 
 using namespace pv::rad;
 
@@ -84,7 +85,7 @@ void viewerFigures(const std::vector<uint8_t>& tune) {
 
 int main() {
     // A busy tune: every channel sounds a note with a volume slide on every line.
-    const std::vector<uint8_t> tune = radtest::writeTune(radtest::denseTune(4, LINES));
+    const std::vector<uint8_t> tune = radtest::writeTune(radtest::denseTune(4, kLines));
     const uint64_t frame = 1'000'000'000 / 70;
     const uint64_t seconds = 4;
     std::stringstream list(BENCH_MUSIC_MODULES);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // hostile_input_test.cpp -- the builder's readers and files on input made to
 // hurt: sizes declared or reached far beyond the page limits (refused before
 // the cells are allocated), broken font headers and settings files, and
@@ -14,12 +15,12 @@
 #include <new>
 #include <string>
 
-#include "file_io.h"
-#include "font_file.h"
-#include "image_limits.h"
-#include "page_reader.h"
-#include "settings_file.h"
-#include "terminal_text.h"
+#include "pageview/builder/file_io.h"
+#include "pageview/builder/fonts/font_file.h"
+#include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/readers/registry.h"
+#include "pageview/builder/settings/settings_file.h"
+#include "pageview/builder/terminal/terminal_text.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 
@@ -116,12 +117,11 @@ struct ReadResult {
 };
 
 ReadResult readTracked(const std::string& format, const Bytes& bytes, ReadOptions options) {
-    const auto reader = makePageReader(format);
     ReadResult result{"accepted", 0};
     largestAllocation = 0;
     tracking = true;
     try {
-        reader->read(bytes, options);
+        readPage(bytes, format, options);
     } catch (const BuildError& e) {
         result.refusal = e.what();
     }
@@ -427,6 +427,14 @@ TEST_F(Outputs, AnOutputThatIsAnInputOrNoFileIsRefusedAndNothingChanges) {
     struct stat st;
     ASSERT_EQ(lstat((dir / "page-link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Such an output is refused before any work: even with a page that
+    // cannot be read, the output is what the message names.
+    for (const char* node : {"folder", "fifo", "dangling"}) {
+        const testsupport::ProcessResult run =
+            pvbuild({dir / "missing.page", "-o", dir / node});
+        EXPECT_EQ(run.exitCode, 1) << node;
+        EXPECT_EQ(run.err.rfind("pvbuild: " + std::string(dir / node) + ": ", 0), 0u) << run.err;
+    }
 }
 
 TEST_F(Outputs, ALinkIsWrittenThroughAndStaysALink) {
@@ -470,7 +478,7 @@ TEST(OutputOption, HelpAndManualPageSayAlikeThatStandardOutputIsNoOutput) {
     const size_t o = help.out.find("  -o, --output FILE");
     ASSERT_NE(o, std::string::npos);
     const std::string helpItem = help.out.substr(o, help.out.find("\n  --", o) - o);
-    const std::string manual = testsupport::readText(PV_PAGE_DIR "/../../man/pvbuild.1.scd");
+    const std::string manual = testsupport::readText(PV_MANUAL_SOURCE);
     const size_t m = manual.find("*-o*, *--output* _FILE_");
     ASSERT_NE(m, std::string::npos);
     const std::string manItem = manual.substr(m, manual.find("\n\n", m) - m);

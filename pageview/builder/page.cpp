@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // page.cpp -- blank and widened pages.
-#include "page.h"
+#include "pageview/builder/page.h"
 
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pcsim's outputs: the trace as lines of numbers and the sound as a WAV
 // streamed while the run goes on; the animations fed frame by frame from
 // the frame sink, each encoded on its own thread; the pictures written at

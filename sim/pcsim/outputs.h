@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files a pcsim run writes: every path checked before the run; the
 // trace, the sound, the GIF and the video streamed to their files while it
 // runs; every animation encoded on a thread of its own beside the

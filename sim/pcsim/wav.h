@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // wav.h -- what the AdLib card played as a file: mono 16-bit PCM in a RIFF
 // WAVE container, streamed to its file as the samples come (pcsim --wav).
 // Errors: open(), add() and commit() return false on failure with the

@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Viewer builds for the emulator tests: the default build read through the
 // builder library, custom ones made by running pvbuild, and the fade-in check.
-#include "viewer_model.h"
+#include "tests/dosbox/viewer_model.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "dosbox_harness.h"
-#include "file_io.h"
-#include "page_reader.h"
-#include "settings_file.h"
+#include "pageview/builder/file_io.h"
+#include "pageview/builder/readers/registry.h"
+#include "pageview/builder/settings/settings_file.h"
+#include "tests/dosbox/dosbox_harness.h"
 #include "testsupport/temp_dir.h"
 
 #ifndef PAGEVIEW_EXE
@@ -24,8 +25,9 @@ ViewerBuild defaultBuild(const Font& romFont) {
     b.exe = PAGEVIEW_EXE;
     auto bytes = pv::readFile(DEFAULT_PAGE);
     pv::BuildInput input;
-    input.page = pv::makePageReader("page")->read(bytes, {});
-    pv::readSettingsFile(DEFAULT_SETTINGS, input.settings);
+    input.page = pv::readPage(bytes, "page");
+    pv::readSettingsText(testsupport::readText(DEFAULT_SETTINGS), DEFAULT_SETTINGS,
+                         input.settings);
     input.encoding = pv::Encoding::Compressed;
     pv::Image image = pv::buildImage(input);
     b.page.width = input.page.width;

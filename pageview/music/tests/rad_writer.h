@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rad_writer.h -- writes .rad files for the tests: any Tune, well formed or
 // not, byte for byte as the tracker lays it out, and the small tunes the
 // tests start from.
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rad_tune.h"
+#include "pageview/builder/music/rad_tune.h"
 
 namespace radtest {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // viewer_run.h -- test support for the viewer: builds images, runs them in the
 // simulator, and reads the port-write record back as the frame loop's passes,
 // the start-up palette writes and the fade-out.
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "image_reader.h"
+#include "pageview/builder/image/image.h"
+#include "pageview/builder/testing/image_reader.h"
 #include "pageview/viewer/tests/scroll_model.h"
 #include "sim/machine.h"
 #include "testsupport/temp_dir.h"
