@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -49,18 +48,15 @@ std::string endedAt(const sim::RunResult& result) {
     return " (the run ended at frame " + std::to_string(result.frame) + ")";
 }
 
-// One frame's picture, drawn once in the asked-for shape by whichever
-// encoder needs it first.
+// One frame's picture, drawn once in the asked-for shape where the frame
+// closes, so that the encoders' threads do nothing but encode, and shared
+// by all of them.
 struct Picture {
-    Picture(const sim::Snapshot& s, sim::PictureShape sh) : shot(s), shape(sh) {}
-    const std::vector<uint8_t>& rgb() {
-        std::call_once(drawn, [this] { pixels = sim::shapePicture(sim::renderRgb(shot), shape); });
-        return pixels;
-    }
-    const sim::Snapshot shot;
-    const sim::PictureShape shape;
-    std::once_flag drawn;
-    std::vector<uint8_t> pixels;
+    Picture(const sim::Snapshot& shot, sim::PictureShape shape)
+        : clock(shot.state.startClock), pixels(sim::shapePicture(sim::renderRgb(shot), shape)) {}
+    const std::vector<uint8_t>& rgb() const { return pixels; }
+    const uint64_t clock;  // where its frame began
+    const std::vector<uint8_t> pixels;
 };
 
 }  // namespace
@@ -93,11 +89,11 @@ struct RunOutputs::Encoder {
                                               : out->error())
                       : movie->error();
     }
-    void add(uint64_t frame, Picture& picture) {
+    void add(uint64_t frame, const Picture& picture) {
         if (failed) return;
         if (webp) check(webp->add(frame, picture.rgb()));
         if (gif) check(gif->add(frame, picture.rgb()));
-        if (movie) check(movie->addPicture(picture.shot.state.startClock, picture.rgb()));
+        if (movie) check(movie->addPicture(picture.clock, picture.rgb()));
     }
     void finish(uint64_t endFrame, uint64_t endClock) {
         if (!failed && pictures() > 0) {
@@ -227,7 +223,7 @@ void RunOutputs::frameClosed(const sim::Snapshot& shot) {
         }
         return;
     }
-    auto picture = std::make_shared<Picture>(shot, r.shape);
+    auto picture = std::make_shared<const Picture>(shot, r.shape);
     for (auto& e : encoders_)
         e->thread->post([e = e.get(), picture, frame] { e->add(frame, *picture); });
 }
@@ -281,7 +277,7 @@ void RunOutputs::finishAnimations(const sim::Machine& machine, const sim::RunRes
         animationEnd_ = last + 1;
         animationEndClock_ = now.state.startClock + now.state.clocks;
         postSound();
-        auto picture = std::make_shared<Picture>(now, r.shape);
+        auto picture = std::make_shared<const Picture>(now, r.shape);
         for (auto& e : encoders_)
             e->thread->post([e = e.get(), picture, last] { e->add(last, *picture); });
     }
