@@ -29,11 +29,6 @@ void EncoderThread::finish() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::size_t EncoderThread::pending() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return jobs_.size();
-}
-
 void EncoderThread::work() {
     while (true) {
         std::function<void()> job;

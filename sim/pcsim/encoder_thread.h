@@ -26,14 +26,12 @@ class EncoderThread {
     void post(std::function<void()> job);
     // Runs every job posted and ends the thread.
     void finish();
-    // Jobs posted and not yet begun, for progress.
-    std::size_t pending() const;
 
   private:
     void work();
 
     const std::size_t capacity_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> jobs_;
     bool finishing_ = false;

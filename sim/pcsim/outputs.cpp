@@ -288,9 +288,7 @@ void RunOutputs::finishAnimations(const sim::Machine& machine, const sim::RunRes
         });
     for (auto& e : encoders_) {
         while (progress_.shown() && !e->finished) {
-            const size_t behind = e->thread->pending();
-            progress_.note("encoding " + e->file +
-                           (behind > 1 ? ": " + std::to_string(behind - 1) + " frames to go" : ""));
+            progress_.note("finishing " + e->file);
             std::this_thread::sleep_for(PROGRESS_LOOK_EVERY);
         }
         e->thread->finish();
