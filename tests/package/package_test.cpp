@@ -107,11 +107,13 @@ TEST(DebianPackage, DeclaresItsDependenciesAndItsToolsRunFromIt) {
 
     EXPECT_EQ(run({"/usr/bin/dpkg-deb", "--field", deb, "Package"}).out, PACKAGE + "\n");
     EXPECT_EQ(run({"/usr/bin/dpkg-deb", "--field", deb, "Version"}).out, std::string(PACKAGE_VERSION) + "\n");
-    // What dpkg-shlibdeps finds the binaries link, pcsim's libadplug and
-    // libbinio among them; no font package: the fonts are built in.
+    // What dpkg-shlibdeps finds the binaries link: pcsim's libadplug and
+    // libbinio, and the libraries of its pictures and videos, among them; no
+    // font package: the fonts are built in.
     const std::string depends = run({"/usr/bin/dpkg-deb", "--field", deb, "Depends"}).out;
-    for (const char* library :
-         {"libunicorn", "libc6", "libstdc++6", "libadplug", "libbinio", "libwebp", "zlib1g"}) {
+    for (const char* library : {"libunicorn", "libc6", "libstdc++6", "libadplug", "libbinio",
+                                "libwebp", "zlib1g", "libgif", "libavcodec", "libavformat",
+                                "libswscale", "libswresample"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
     }
     for (const char* fonts : {"console-data", "console-setup"}) {
