@@ -1,0 +1,268 @@
+// A built viewer on the web: the web folder's page in headless Chromium,
+// playing PAGEVIEW.EXE on DOSBox-X. Its frames while the page scrolls are
+// pcsim's frames of the same EXE (DOSBox-X's one dot of extra panning
+// allowed), drawn pixel for pixel and scaled by whole numbers; Escape fades it
+// out and the page ends on the viewer's sign-off, without DOS's prompt; a
+// tune sounds once the page is clicked, and not before; and the page asks
+// for nothing outside its folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dosboxx_harness.h"
+#include "sim/machine.h"
+#include "sim/video/render.h"
+#include "testsupport/process.h"
+#include "testsupport/temp_dir.h"
+#include "web_harness.h"
+
+namespace web {
+namespace {
+
+using testsupport::TempDir;
+
+constexpr int kWidth = sim::kScreenWidth, kHeight = sim::kScreenHeight;
+// The dots DOSBox-X shows 8-dot cells further left than a VGA (see
+// dosboxx::kPanningExtraDots): its column x is pcsim's column x + 1.
+constexpr int kShift = dosboxx::kPanningExtraDots;
+
+// FNV-1a over columns [x0, x0 + kWidth - kShift) of every row.
+uint64_t hashColumns(const std::vector<uint8_t>& rgb, int x0) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < kHeight; ++y) {
+        const uint8_t* row = &rgb[(static_cast<size_t>(y) * kWidth + x0) * 3];
+        for (int i = 0; i < (kWidth - kShift) * 3; ++i) h = (h ^ row[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// pcsim's frames of an EXE left to scroll by itself, found by their picture.
+class SimFrames {
+  public:
+    SimFrames(const std::string& exe, int frames) {
+        TempDir drive("web_sim");
+        sim::MachineConfig c;
+        c.program = exe;
+        c.programDosName = "C:\\PAGEVIEW.EXE";
+        c.driveC = drive.path();
+        c.maxFrames = static_cast<uint64_t>(frames);
+        c.keepRecords = false;
+        c.frameSink = [this](const sim::Snapshot& s) {
+            const std::vector<uint8_t> rgb = sim::renderRgb(s);
+            const int n = count_++;
+            byPicture_[{hashColumns(rgb, 0), 0}].push_back(n);
+            byPicture_[{hashColumns(rgb, kShift), kShift}].push_back(n);
+        };
+        sim::Machine m(c);
+        m.run();
+    }
+
+    // The frames after `after` whose picture the seen one is, shifted by `shift`.
+    std::vector<int> matches(const Image& seen, int shift, int after) const {
+        if (seen.width != kWidth || seen.height != kHeight) return {};
+        auto it = byPicture_.find({hashColumns(seen.rgb, 0), shift});
+        std::vector<int> out;
+        if (it == byPicture_.end()) return out;
+        for (int n : it->second) {
+            if (n > after) out.push_back(n);
+        }
+        return out;
+    }
+    int count() const { return count_; }
+
+  private:
+    int count_ = 0;
+    std::map<std::pair<uint64_t, int>, std::vector<int>> byPicture_;
+};
+
+// A 160 x 60 page of printable characters in varied colours, none blinking
+// (DOSBox-X blinks, pcsim draws the visible phase): the automatic scrolling
+// pans it sideways as well as down.
+std::string buildWidePage(const TempDir& dir) {
+    std::vector<uint8_t> cells;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 160 * 60; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        cells.push_back(static_cast<uint8_t>(0x21 + (seed >> 16) % 94));
+        cells.push_back(static_cast<uint8_t>((seed >> 8) & 0x7F));
+    }
+    testsupport::writeBytes(dir / "wide.bin", cells);
+    const std::string exe = dir / "WIDE.EXE";
+    const testsupport::ProcessResult r =
+        testsupport::runProcess({PVBUILD, dir / "wide.bin", "--width", "160", "-o", exe});
+    if (r.exitCode != 0) throw HarnessError("pvbuild: " + r.err);
+    return exe;
+}
+
+void expectOnlyLocalRequests(const Report& rep) {
+    EXPECT_FALSE(rep.requests.empty());
+    for (const Request& q : rep.requests) EXPECT_TRUE(q.local) << q.url;
+    EXPECT_TRUE(rep.problems.empty()) << rep.describe();
+}
+
+// The largest component of any pixel.
+int brightest(const Image& img) {
+    return img.rgb.empty() ? 0 : *std::max_element(img.rgb.begin(), img.rgb.end());
+}
+
+// The versions the web tests ran with, once in each test's log.
+void logVersions(const Report& rep) {
+    std::printf("web: %s; builder compiled by %s\n", rep.chromium.c_str(), EMCC_VERSION);
+}
+
+struct Build {
+    const char* name;
+    bool wide;
+};
+
+void PrintTo(const Build& b, std::ostream* os) {
+    *os << b.name;
+}
+
+class ScrollingFrames : public ::testing::TestWithParam<Build> {};
+
+TEST_P(ScrollingFrames, AreThoseOfPcsimPixelForPixel) {
+    TempDir dir("web_test");
+    const std::string exe = GetParam().wide ? buildWidePage(dir) : std::string(PAGEVIEW_EXE);
+    makeSite(dir / "site", exe);
+    RunPlan plan;
+    plan.site = dir / "site";
+    plan.keep = Keep{80, 320, 4};
+    plan.until = Until::Frames;
+    const Report rep = run(plan);
+    logVersions(rep);
+    ASSERT_TRUE(rep.ok) << rep.describe();
+    expectOnlyLocalRequests(rep);
+    EXPECT_EQ(rep.state, "running");
+
+    // Pixel for pixel on the canvas, scaled on the page by a whole number
+    // (2 in a 1400 x 1000 window) with sharp pixels.
+    EXPECT_EQ(rep.canvasWidth, kWidth);
+    EXPECT_EQ(rep.canvasHeight, kHeight);
+    EXPECT_DOUBLE_EQ(rep.cssWidth, 2.0 * kWidth);
+    EXPECT_DOUBLE_EQ(rep.cssHeight, 2.0 * kHeight);
+    EXPECT_EQ(rep.imageRendering, "pixelated");
+
+    // Each kept frame is one of pcsim's, later than the one before it.
+    const SimFrames sim(exe, 2 * plan.keep->to + 300);
+    const std::vector<const Frame*> kept = rep.kept();
+    ASSERT_GE(kept.size(), 50u) << rep.describe();
+    int last = -1;
+    std::map<int, int> shifts;
+    for (const Frame* f : kept) {
+        const Image seen = rep.image(*f);
+        std::optional<int> found;
+        int shift = 0;
+        for (int s : {kShift, 0}) {
+            const std::vector<int> m = sim.matches(seen, s, last);
+            if (!m.empty() && (!found || m.front() < *found)) {
+                found = m.front();
+                shift = s;
+            }
+        }
+        if (!found) {
+            seen.writePng(dir.path() + "/unmatched.png");
+            ADD_FAILURE() << "page frame " << f->n << " is none of pcsim's " << sim.count()
+                          << " frames after frame " << last << " (" << dir.path() << ")";
+            break;
+        }
+        last = *found;
+        ++shifts[shift];
+    }
+    for (auto [s, n] : shifts) std::printf("web: %d frames matched pcsim's shifted by %d dots\n", n, s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Web, ScrollingFrames,
+                         ::testing::Values(Build{"DefaultPage", false}, Build{"WidePage", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebViewer, EscapeFadesOutAndThePageEndsOnTheSignOff) {
+    TempDir dir("web_test");
+    makeSite(dir / "site", PAGEVIEW_EXE);
+    RunPlan plan;
+    plan.site = dir / "site";
+    plan.click = When{5, 0};
+    plan.keys = keyStroke("Escape", 150, 100);
+    plan.keep = Keep{140, 260, 1};
+    const Report rep = run(plan);
+    logVersions(rep);
+    ASSERT_TRUE(rep.ok) << rep.describe();
+    expectOnlyLocalRequests(rep);
+    EXPECT_EQ(rep.state, "ended");
+
+    // After Escape the viewer's picture only darkens, through several steps.
+    int before = -1, steps = 0, darkest = 255;
+    bool brighter = false;
+    for (const Frame* f : rep.kept()) {
+        if (f->n <= 152 || f->width != kWidth) continue;
+        const int b = brightest(rep.image(*f));
+        if (before >= 0 && b > before) brighter = true;
+        if (before >= 0 && b < before) ++steps;
+        before = b;
+        darkest = std::min(darkest, b);
+    }
+    EXPECT_FALSE(brighter);
+    EXPECT_GE(steps, 8);
+    EXPECT_LE(darkest, 255 / 63 * 2);
+
+    // The last picture is DOS's text screen holding the sign-off alone.
+    ASSERT_TRUE(rep.last);
+    EXPECT_EQ(rep.last->width, 720);
+    const std::vector<std::string> text = dosboxx::screenText(*rep.last);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text[0].substr(0, text[0].find_last_not_of(' ') + 1), "It's flummed !");
+    for (size_t line = 1; line < text.size(); ++line) {
+        // The cursor below the sign-off reads as '_' or nothing.
+        EXPECT_EQ(text[line].find_first_not_of(" _"), std::string::npos)
+            << "line " << line << ": " << text[line];
+    }
+    EXPECT_NE(rep.status.find("ended"), std::string::npos) << rep.status;
+
+    // The click started sound; the default build has no tune, so it is silence.
+    ASSERT_EQ(rep.sound.contexts.size(), 1u);
+    EXPECT_TRUE(rep.sound.contexts[0].userActive);
+    EXPECT_GT(rep.sound.sources, 0);
+    EXPECT_EQ(rep.sound.silentSources, rep.sound.sources);
+}
+
+TEST(WebViewer, PlaysTheTuneOnceClickedAndNotBefore) {
+    TempDir dir("web_test");
+    makeSite(dir / "site", PAGEMUS_EXE);
+    RunPlan plan;
+    plan.site = dir / "site";
+    // Twice the device pixels per CSS pixel: the scale is counted in device pixels.
+    plan.viewport.deviceScaleFactor = 2;
+    plan.click = When{150, 0};
+    plan.keep = Keep{300, 300, 1};
+    plan.until = Until::Frames;
+    const Report rep = run(plan);
+    logVersions(rep);
+    ASSERT_TRUE(rep.ok) << rep.describe();
+    expectOnlyLocalRequests(rep);
+    ASSERT_TRUE(rep.clickMs);
+
+    // No sound before the click (made once frame 150 was drawn), one context after it.
+    const auto clicked = std::find_if(rep.frames.begin(), rep.frames.end(),
+                                      [](const Frame& f) { return f.n == 150; });
+    ASSERT_NE(clicked, rep.frames.end());
+    ASSERT_EQ(rep.sound.contexts.size(), 1u);
+    EXPECT_TRUE(rep.sound.contexts[0].userActive);
+    EXPECT_GE(rep.sound.contexts[0].ms, clicked->ms);
+    EXPECT_GT(rep.sound.sources, 50);
+    EXPECT_GT(rep.sound.peak, 0.05);
+    EXPECT_LT(rep.sound.silentSources, rep.sound.sources);
+    EXPECT_NE(rep.text.find("Sound is on."), std::string::npos) << rep.text;
+
+    // 4 device pixels per picture pixel fit the 2800 x 2000 device pixels.
+    EXPECT_EQ(rep.devicePixelRatio, 2);
+    EXPECT_DOUBLE_EQ(rep.cssWidth, 4.0 * kWidth / 2);
+    EXPECT_DOUBLE_EQ(rep.cssHeight, 4.0 * kHeight / 2);
+}
+
+}  // namespace
+}  // namespace web
