@@ -137,7 +137,8 @@
 
         const onKey = (event) => {
             const code = KEY_CODES[event.key];
-            if (code === undefined) return;
+            // Keys typed into a form on the page stay there.
+            if (code === undefined || event.target.closest?.("input, textarea, select")) return;
             event.preventDefault();
             startSound();
             if (state === "running" && !event.repeat) ci.sendKeyEvent(code, event.type === "keydown");
