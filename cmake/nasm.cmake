@@ -12,6 +12,9 @@ set(NASM_DEPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/nasm_deps.cmake)
 #     %ifdef MAPFILE
 #     [map symbols MAPFILE]
 #     %endif
+# Includes are looked for beside the source, in each INCLUDES folder, then from
+# the top of the tree, which is how every program reaches what all DOS code
+# shares: %include "common/nasm/dos_bios.inc".
 # The files a source includes are listed in <target>.d (nasm_deps.cmake), so a
 # change to an include re-assembles exactly the programs that use it.
 # Sets <target>_OUTPUT, <target>_LISTING and, for a source with a map,
@@ -28,6 +31,8 @@ function(add_nasm_binary target)
         list(APPEND flags -I${dir}/)
         list(APPEND include_dirs "${dir}")
     endforeach()
+    list(APPEND flags -I${PROJECT_SOURCE_DIR}/)
+    list(APPEND include_dirs "${PROJECT_SOURCE_DIR}")
     foreach(def IN LISTS ARG_DEFINES)
         list(APPEND flags -D${def})
     endforeach()

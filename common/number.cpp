@@ -1,5 +1,5 @@
 // Number reading with overflow detection; see number.h.
-#include "number.h"
+#include "common/number.h"
 
 namespace common {
 

@@ -1,5 +1,5 @@
 // The number reader: the forms each caller allows, and values that do not fit.
-#include "number.h"
+#include "common/number.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,22 @@
-// The output file: replaces its path only when complete, and on any failure
-// leaves the old file and no temporary file behind.
+// The output file: replaces its path only when complete, through links, with
+// the old file's mode, for any name the folder takes; refuses what is no file
+// before doing anything; and on any failure leaves the old file and no
+// temporary file behind.
 #include "common/output_file.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <fstream>
 #include <sstream>
@@ -33,7 +42,14 @@ std::vector<std::string> entries(const std::string& dir) {
         if (n != "." && n != "..") names.push_back(n);
     }
     if (d) closedir(d);
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
 }
 
 class OutputFileTest : public ::testing::Test {
@@ -92,6 +108,102 @@ TEST_F(OutputFileTest, FullDiskKeepsTheOldFile) {
         EXPECT_EQ(slurp(path), "old good file") << size;
         EXPECT_EQ(entries(dir), std::vector<std::string>{"out.png"}) << size;
     }
+}
+
+// A link is written through: the file it names is replaced (its temporary
+// file beside it, in its own folder), and the link stays a link.
+TEST_F(OutputFileTest, ALinkIsWrittenThroughAndStaysALink) {
+    ASSERT_EQ(mkdir((dir + "/pictures").c_str(), 0755), 0);
+    const std::string target = dir + "/pictures/shot.png";
+    std::ofstream(target) << "old picture";
+    ASSERT_EQ(symlink("pictures/shot.png", (dir + "/link.png").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(common::writeFileReplacing(dir + "/link.png", {'n', 'e', 'w'}, &error)) << error;
+    EXPECT_TRUE(S_ISLNK(statOf(dir + "/link.png").st_mode));
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(entries(dir + "/pictures"), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"link.png", "out.png", "pictures"}));
+}
+
+// The replacement keeps the permission bits of the file it replaces; a new
+// file gets those of any new file.
+TEST_F(OutputFileTest, AReplacedFileKeepsItsMode) {
+    for (mode_t mode : {mode_t(0640), mode_t(0755), mode_t(0600)}) {
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        std::string error;
+        ASSERT_TRUE(common::writeFileReplacing(path, {1}, &error)) << error;
+        EXPECT_EQ(statOf(path).st_mode & 07777, mode);
+    }
+    const mode_t old = umask(027);
+    std::string error;
+    EXPECT_TRUE(common::writeFileReplacing(dir + "/new.png", {1}, &error)) << error;
+    umask(old);
+    EXPECT_EQ(statOf(dir + "/new.png").st_mode & 07777, 0640u);
+}
+
+// The temporary name does not grow with the output's: the longest name the
+// folder takes can be written, and one longer fails with its reason.
+TEST_F(OutputFileTest, AnyNameTheFolderTakesCanBeWritten) {
+    const long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 16);
+    for (size_t length : {size_t(nameMax), size_t(nameMax) - 1}) {
+        const std::string name = dir + "/" + std::string(length, 'n');
+        std::string error;
+        EXPECT_TRUE(common::writeFileReplacing(name, {'x'}, &error)) << length << ": " << error;
+        EXPECT_EQ(slurp(name), "x") << length;
+    }
+    std::string error;
+    EXPECT_FALSE(common::writeFileReplacing(dir + "/" + std::string(size_t(nameMax) + 1, 'n'),
+                                            {'x'}, &error));
+    EXPECT_EQ(error, "File name too long");
+}
+
+// What is no file is refused, with its reason, before anything is done:
+// checkReplaceable says so, open() creates nothing, and the node is as it
+// was. A device is a copy of /dev/null where this process may make one.
+TEST_F(OutputFileTest, WhatIsNoFileIsRefusedBeforeAnything) {
+    const std::string folder = dir + "/folder", fifo = dir + "/fifo", socketPath = dir + "/socket";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string device = dir + "/null";
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) device = "/dev/null";
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(symlink("fifo", (dir + "/to-fifo").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (dir + "/dangling").c_str()), 0);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {folder, "a folder, not a file"},         {fifo, "a FIFO, not a file"},
+        {device, "a device, not a file"},         {socketPath, "not a regular file"},
+        {dir + "/to-fifo", "a FIFO, not a file"}, {dir + "/dangling", "a link to a missing file"},
+    };
+    const std::vector<std::string> before = entries(dir);
+    for (const auto& c : cases) {
+        const struct stat old = statOf(c.path);
+        std::string error;
+        EXPECT_FALSE(common::checkReplaceable(c.path, &error)) << c.path;
+        EXPECT_EQ(error, c.reason) << c.path;
+        common::OutputFile out(c.path);
+        EXPECT_FALSE(out.open()) << c.path;
+        EXPECT_EQ(out.error(), c.reason) << c.path;
+        EXPECT_FALSE(out.write("x"));
+        EXPECT_FALSE(out.commit());
+        const struct stat now = statOf(c.path);
+        EXPECT_EQ(now.st_ino, old.st_ino) << c.path;
+        EXPECT_EQ(now.st_mode, old.st_mode) << c.path;
+        EXPECT_EQ(entries(dir), before) << c.path;
+    }
+    close(sock);
+    std::string error;
+    EXPECT_TRUE(common::checkReplaceable(path, &error)) << error;
+    EXPECT_TRUE(common::checkReplaceable(dir + "/not-yet.png", &error)) << error;
 }
 
 }  // namespace

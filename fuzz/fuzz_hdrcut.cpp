@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "memory_services.h"
-#include "mzheader.h"
-#include "shorten.h"
+#include "hdrcut/host/memory_services.h"
+#include "hdrcut/host/mzheader.h"
+#include "hdrcut/host/shorten.h"
 
 namespace {
 
 using hdrcut::Bytes;
 
 // The first bytes of a fuzz input steer the run; the rest is the file.
-constexpr std::size_t CONTROL_BYTES = 4;
-constexpr char FILE_NAME[] = "FUZZ.EXE";
+constexpr std::size_t kControlBytes = 4;
+constexpr char kFileName[] = "FUZZ.EXE";
 
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -87,15 +87,15 @@ bool agreesWith(const Bytes& bytes, const Bytes& copy, bool whole) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < CONTROL_BYTES) return 0;
+    if (size < kControlBytes) return 0;
     const std::uint8_t answerByte = data[0];
     const std::uint8_t faultAt = data[1];
     const std::uint8_t flags = data[2];
     const std::uint8_t blockChoice = data[3];
-    const Bytes file(data + CONTROL_BYTES, data + size);
+    const Bytes file(data + kControlBytes, data + size);
 
     hdrcut::MemoryServices sys;
-    sys.addFile(FILE_NAME, file);
+    sys.addFile(kFileName, file);
     sys.setSeed(answerByte * 2654435761u);
     if (flags & 0x10)
         sys.setAnswer({hdrcut::KeyStatus::Break, 0});
@@ -116,22 +116,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hdrcut::RunOptions options;
     options.copyBlockBytes = std::size_t{1} << (blockChoice % 21);
 
-    const int code = hdrcut::runShortener(sys, {FILE_NAME}, options);
-    require(code == hdrcut::EXIT_DONE || code == hdrcut::EXIT_FAILED || code == hdrcut::EXIT_BREAK,
+    const int code = hdrcut::runShortener(sys, {kFileName}, options);
+    require(code == hdrcut::kExitDone || code == hdrcut::kExitFailed || code == hdrcut::kExitBreak,
             "exit code");
     require(sys.openHandles() == 0, "a handle left open");
     const Reference ref = referenceFor(file);
-    const bool oneLine = code == hdrcut::EXIT_FAILED || (code == hdrcut::EXIT_DONE && ref.beyondFile);
+    const bool oneLine = code == hdrcut::kExitFailed || (code == hdrcut::kExitDone && ref.beyondFile);
     require(sys.errorLines().size() == (oneLine ? 1u : 0u), "error lines");
 
-    const Bytes now = sys.fileBytes(FILE_NAME);
+    const Bytes now = sys.fileBytes(kFileName);
     const bool succeeded = sys.output().find("Successfully reduced") != std::string::npos;
     const bool replacedButUnsure =
-        code == hdrcut::EXIT_FAILED &&
+        code == hdrcut::kExitFailed &&
         sys.errorLines()[0].find("holds the shortened file") != std::string::npos;
     if (succeeded || replacedButUnsure) {
         require(ref.shortens, "shortened a file that is not to be shortened");
-        require(succeeded == (code == hdrcut::EXIT_DONE), "success reported with a failure");
+        require(succeeded == (code == hdrcut::kExitDone), "success reported with a failure");
         require(agreesWith(now, ref.copy, true), "the shortened file differs from its reference");
         require(sys.output().find(" by " + std::to_string(ref.oldLength - ref.newLength) +
                                   " bytes ") != std::string::npos ||
@@ -149,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whatever else is left is a copy in the making: never anything but a
     // prefix of the reference, and complete whenever the line says so.
     for (const std::string& name : sys.names()) {
-        if (name == FILE_NAME) continue;
-        require(ref.shortens && code == hdrcut::EXIT_FAILED, "a temporary file left behind");
+        if (name == kFileName) continue;
+        require(ref.shortens && code == hdrcut::kExitFailed, "a temporary file left behind");
         const bool complete =
             sys.errorLines()[0].find("holds the complete shortened copy") != std::string::npos;
         require(agreesWith(sys.fileBytes(name), ref.copy, complete), "the copy left behind");

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "sim/loader.h"
-#include "sim/memory_map.h"
+#include "sim/pc/memory_map.h"
+#include "sim/services/loader.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "sim/port_bus.h"
-#include "sim/service_host.h"
+#include "sim/devices/port_bus.h"
+#include "sim/services/service_host.h"
 
 namespace sim {
 

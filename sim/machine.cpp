@@ -18,19 +18,20 @@
 #include <limits>
 #include <stdexcept>
 
-#include "sim/adlib_ports.h"
-#include "sim/bios.h"
-#include "sim/cpu.h"
-#include "sim/dos.h"
-#include "sim/keyboard.h"
-#include "sim/loader.h"
-#include "sim/memory_map.h"
-#include "sim/pic.h"
-#include "sim/port_bus.h"
-#include "sim/service_host.h"
-#include "sim/system_control.h"
-#include "sim/timer_ports.h"
-#include "sim/vga_ports.h"
+#include "sim/cpu/cpu.h"
+#include "sim/devices/adlib_ports.h"
+#include "sim/devices/keyboard.h"
+#include "sim/devices/pic.h"
+#include "sim/devices/port_bus.h"
+#include "sim/devices/system_control.h"
+#include "sim/devices/timer_ports.h"
+#include "sim/devices/vga_ports.h"
+#include "sim/pc/interrupts.h"
+#include "sim/pc/memory_map.h"
+#include "sim/services/bios.h"
+#include "sim/services/dos.h"
+#include "sim/services/loader.h"
+#include "sim/services/service_host.h"
 #include "sim/video/render.h"
 #include "sim/video/video_bios.h"
 
@@ -39,23 +40,22 @@ namespace sim {
 namespace {
 
 constexpr uint64_t NO_DEADLINE = std::numeric_limits<uint64_t>::max();
-constexpr uint8_t OP_INT = 0xCD, OP_IRET = 0xCF;
-constexpr uint8_t VECTOR_DOS = 0x21, VECTOR_TERMINATE = 0x20, VECTOR_VIDEO = 0x10,
-                  VECTOR_KEYBOARD_SERVICE = 0x16, VECTOR_KEYBOARD_IRQ = 0x09, VECTOR_BREAK = 0x23,
-                  VECTOR_CRITICAL_ERROR = 0x24, VECTOR_TERMINATE_ADDRESS = 0x22;
-constexpr uint8_t INVALID_OPCODE = 0x06;
 constexpr uint8_t CRITICAL_FAIL_CALL = 3;   // INT 24h's answer: fail the DOS call
 constexpr uint32_t INITIAL_FLAGS = 0x0202;  // IF set, bit 1 always set
 constexpr uint16_t ENVIRONMENT_PARAGRAPHS = 0x10;
 constexpr uint16_t LOWEST_PSP =
     0x0100;  // room below for the vector table, BIOS data and environment
 constexpr uint32_t ROM_BASE = linearAddress(ROM_SEGMENT, 0);
-constexpr uint8_t VECTOR_TIMER_IRQ = 0x08;
-// The BIOS's count of timer ticks since midnight, and its day-rollover flag.
-constexpr uint32_t BIOS_TICKS = BDA_BASE + BDA_TIMER_TICKS;
-constexpr uint32_t BIOS_MIDNIGHT = BDA_BASE + BDA_MIDNIGHT;
-constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 constexpr off_t MAX_PROGRAM_BYTES = off_t(1) << 20;
+
+// Vectors whose system service has nothing to do: the hooks the BIOS and
+// DOS call for programs to take, and the lines of hardware this PC lacks
+// (IRQ 2-7 besides the timer's and the keyboard's, IRQ 8-15).
+bool doesNothing(uint8_t vector) {
+    return vector == VECTOR_CTRL_BREAK || vector == VECTOR_USER_TICK || vector == VECTOR_DOS_IDLE ||
+           (vector > VECTOR_KEYBOARD_IRQ && vector <= VECTOR_IRQ7) ||
+           (vector >= VECTOR_IRQ8 && vector <= VECTOR_IRQ15);
+}
 
 std::string upper(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -175,7 +175,6 @@ struct Machine::Impl : CpuBus, DeviceContext, ServiceHost {
     void dueEvents();
     uint64_t nextDeviceEvent() const;
     void advanceDevices();
-    void systemTimerTick();
     double clocksPerSecond() const { return double(config.cpuHz); }
     bool deliverInterrupt();
     void enterGuestHandler(uint8_t vector);
@@ -446,29 +445,12 @@ void Machine::Impl::service(uint8_t n) {
             setAl(CRITICAL_FAIL_CALL);
             break;
         case VECTOR_TIMER_IRQ:
-            systemTimerTick();
+            bios.timerInterrupt();
             break;
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x0E:
-        case 0x0F:
-        case 0x1B:
-        case 0x1C:
-        case 0x28:
-        case 0x70:
-        case 0x71:
-        case 0x72:
-        case 0x73:
-        case 0x74:
-        case 0x75:
-        case 0x76:
-        case 0x77:
-            break;  // nothing to do: hooks and hardware that does not exist here
         default: {
+            if (doesNothing(n)) break;
             char text[96];
-            if (n == INVALID_OPCODE) {
+            if (n == VECTOR_INVALID_OPCODE) {
                 // Named by its bytes: any prefixes, the opcode and one more.
                 std::string bytes;
                 uint32_t at = linearAddress(reg(Reg::CS), reg(Reg::IP));
@@ -482,7 +464,7 @@ void Machine::Impl::service(uint8_t n) {
                 std::snprintf(text, sizeof text, "invalid opcode %s at %04X:%04X", bytes.c_str(),
                               reg(Reg::CS), reg(Reg::IP));
                 stop(StopReason::CpuFault, text);
-            } else if (n < 0x08) {
+            } else if (n <= VECTOR_LAST_EXCEPTION) {
                 std::snprintf(text, sizeof text, "processor exception %02Xh at %04X:%04X", n,
                               reg(Reg::CS), reg(Reg::IP));
                 stop(StopReason::CpuFault, text);
@@ -494,18 +476,6 @@ void Machine::Impl::service(uint8_t n) {
         }
     }
     keepWindowMapped();  // a video mode set may have moved it
-}
-
-// The system's IRQ 0 handler: one more tick since midnight, and the end of
-// the interrupt.
-void Machine::Impl::systemTimerTick() {
-    uint32_t ticks = peek16(BIOS_TICKS) | uint32_t(peek16(BIOS_TICKS + 2)) << 16;
-    if (++ticks >= TICKS_PER_DAY) {
-        ticks = 0;
-        poke(BIOS_MIDNIGHT, 1);
-    }
-    for (int i = 0; i < 4; ++i) poke(BIOS_TICKS + uint32_t(i), uint8_t(ticks >> (8 * i)));
-    bus.out(PORT_PIC_COMMAND, 1, PIC_EOI);
 }
 
 void Machine::Impl::terminate(int code, int type) {

@@ -31,11 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t DEFAULT_BYTES = std::uint64_t{1} << 30;
-constexpr int DEFAULT_ROUNDS = 5;
-constexpr std::uint16_t RELOCATION_TABLE_OFFSET = 28;  // no relocations: 32 bytes are minimal
-constexpr unsigned MINIMAL_HEADER_BYTES = 32;
-constexpr std::size_t FILL_BLOCK = 1 << 20;
+constexpr std::uint64_t kDefaultBytes = std::uint64_t{1} << 30;
+constexpr int kDefaultRounds = 5;
+constexpr std::uint16_t kRelocationTableOffset = 28;  // no relocations: 32 bytes are minimal
+constexpr unsigned kMinimalHeaderBytes = 32;
+constexpr std::size_t kFillBlock = 1 << 20;
 
 struct Cut {
     const char* name;
@@ -43,7 +43,7 @@ struct Cut {
 };
 
 // 48 bytes cut to 32, and the largest header the format holds cut to 32.
-constexpr Cut CUTS[] = {{"small cut (16 bytes)", 3}, {"largest cut (65488 bytes)", 4095}};
+constexpr Cut kCuts[] = {{"small cut (16 bytes)", 3}, {"largest cut (65488 bytes)", 4095}};
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "bench_hdrcut: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -55,7 +55,7 @@ constexpr Cut CUTS[] = {{"small cut (16 bytes)", 3}, {"largest cut (65488 bytes)
 void makeMaster(const fs::path& path, std::uint64_t bytes, std::uint16_t headerParagraphs) {
     std::ofstream out(path, std::ios::binary);
     if (!out) die("create " + path.string());
-    std::vector<std::uint8_t> block(FILL_BLOCK);
+    std::vector<std::uint8_t> block(kFillBlock);
     std::uint64_t state = 0x9E3779B97F4A7C15u + headerParagraphs;
     for (std::uint64_t done = 0; done < bytes;) {
         for (std::size_t i = 0; i < block.size(); i += 8) {
@@ -69,7 +69,7 @@ void makeMaster(const fs::path& path, std::uint64_t bytes, std::uint16_t headerP
             common::putLe16(block.data() + common::mz::SIGNATURE, common::mz::SIGNATURE_MZ);
             common::putLe16(block.data() + common::mz::HEADER_PARAGRAPHS, headerParagraphs);
             common::putLe16(block.data() + common::mz::RELOCATION_TABLE_OFFSET,
-                            RELOCATION_TABLE_OFFSET);
+                            kRelocationTableOffset);
         }
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), bytes - done));
@@ -129,15 +129,15 @@ int main(int argc, char** argv) {
     // bench_hdrcut [directory [rounds [megabytes]]]: the directory must be on
     // the file system to measure; everything made there is removed at the end.
     const fs::path where = argc > 1 ? fs::path(argv[1]) : fs::current_path();
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : DEFAULT_ROUNDS;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : kDefaultRounds;
     const std::uint64_t bytes =
-        argc > 3 ? std::strtoull(argv[3], nullptr, 10) << 20 : DEFAULT_BYTES;
+        argc > 3 ? std::strtoull(argv[3], nullptr, 10) << 20 : kDefaultBytes;
     const fs::path dir = where / ("bench-hdrcut-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path work = dir / "WORK.EXE", next = dir / "NEW.EXE", answer = dir / "answer";
     std::ofstream(answer) << "y";
     std::vector<fs::path> masters;
-    for (const Cut& cut : CUTS) {
+    for (const Cut& cut : kCuts) {
         masters.push_back(dir / ("MASTER" + std::to_string(masters.size()) + ".EXE"));
         makeMaster(masters.back(), bytes, cut.headerParagraphs);
     }
@@ -146,12 +146,12 @@ int main(int argc, char** argv) {
     std::printf("file %.0f MiB, %d rounds, in %s\n", bytes / 1048576.0, rounds, dir.c_str());
     std::printf("tools: cp FILE NEW && sync NEW && mv NEW FILE\n");
     std::printf("round  cut                         hdrcut s  tools s  ratio\n");
-    std::vector<Series> series(std::size(CUTS));
+    std::vector<Series> series(std::size(kCuts));
     for (int round = 1; round <= rounds; ++round) {
-        for (std::size_t c = 0; c < std::size(CUTS); ++c) {
+        for (std::size_t c = 0; c < std::size(kCuts); ++c) {
             const std::uint64_t expected =
-                bytes - (CUTS[c].headerParagraphs * common::mz::PARAGRAPH_BYTES -
-                         MINIMAL_HEADER_BYTES);
+                bytes - (kCuts[c].headerParagraphs * common::mz::PARAGRAPH_BYTES -
+                         kMinimalHeaderBytes);
             double cut = 0, tools = 0;
             // Odd rounds hdrcut first, even rounds the tools first.
             for (int turn = 0; turn < 2; ++turn) {
@@ -171,15 +171,15 @@ int main(int argc, char** argv) {
             series[c].hdrcut.push_back(cut);
             series[c].tools.push_back(tools);
             series[c].ratios.push_back(cut / tools);
-            std::printf("%5d  %-26s  %8.3f  %7.3f  %5.3f\n", round, CUTS[c].name, cut, tools,
+            std::printf("%5d  %-26s  %8.3f  %7.3f  %5.3f\n", round, kCuts[c].name, cut, tools,
                         cut / tools);
             std::fflush(stdout);
         }
     }
     fs::remove_all(dir);
-    for (std::size_t c = 0; c < std::size(CUTS); ++c)
+    for (std::size_t c = 0; c < std::size(kCuts); ++c)
         std::printf("%s: median hdrcut %.3f s, tools %.3f s, ratio %.3f (goal: at most 1.1)\n",
-                    CUTS[c].name, median(series[c].hdrcut), median(series[c].tools),
+                    kCuts[c].name, median(series[c].hdrcut), median(series[c].tools),
                     median(series[c].ratios));
     return 0;
 }

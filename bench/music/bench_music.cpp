@@ -10,8 +10,8 @@
 
 #include "image.h"
 #include "music_rig.h"
+#include "pageview/viewer/tests/viewer_run.h"
 #include "rad_writer.h"
-#include "viewer_run.h"
 
 using namespace pv::rad;
 

@@ -10,8 +10,8 @@
 #include <numeric>
 #include <string>
 
+#include "pageview/viewer/tests/viewer_run.h"
 #include "sim/video/render.h"
-#include "viewer_run.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// Helpers both HDRCUT.EXE test binaries share: reading a DOS directory back
-// from the host, comparing it with a case's expected files (DOS names ignore
-// case), and the program's paths in the build tree.
+// Helpers every test binary of HDRCUT.EXE shares (in the simulator, DOSBox and
+// DOSBox-X): reading a DOS directory back from the host and comparing it with
+// a case's expected files (DOS names ignore case).
 #pragma once
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
+#include "hdrcut/cases/cases.h"
 #include "testsupport/temp_dir.h"
 
 namespace hdrcut::dos {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
 #include "common/byte_order.h"
 #include "common/mz_format.h"
-#include "dos_cases.h"
-#include "messages.h"
+#include "hdrcut/cases/cases.h"
+#include "hdrcut/dos/dos_cases.h"
+#include "hdrcut/host/messages.h"
 #include "sim/machine.h"
 
 namespace hdrcut::dos {
@@ -163,7 +163,7 @@ TEST_F(HdrcutDos, CommandTailIsSplitAtBlanksAndControlCharacters) {
         const sim::RunResult r = run(t.tail);
         switch (t.outcome) {
             case Outcome::Usage:
-                EXPECT_EQ(r.console, usage);
+                EXPECT_EQ(r.console, kUsage);
                 break;
             case Outcome::Shortened:
                 EXPECT_EQ(r.console, success(t.inputName, 464));
@@ -236,7 +236,7 @@ TEST_F(HdrcutDos, OwnHeaderIsAlreadyMinimal) {
     EXPECT_LT(self.size(), 2048u);
     file("HDRCUT.EXE", self);
     const sim::RunResult r = run(" HDRCUT.EXE");
-    EXPECT_EQ(r.console, alreadyShort("HDRCUT.EXE") + notModified);
+    EXPECT_EQ(r.console, alreadyShort("HDRCUT.EXE") + kNotModified);
     EXPECT_EQ(byteDifference(self, files()["HDRCUT.EXE"]), "");
 }
 
@@ -288,7 +288,7 @@ struct FaultCase {
 // to 512; read and write three blocks (16384, 16384, 6720 bytes); read the
 // end; seek the copy to 2; write the size fields; delete; close the input;
 // close the copy; rename.
-constexpr std::size_t FAULT_LENGTH = 40000;
+constexpr std::size_t kFaultLength = 40000;
 
 std::vector<FaultCase> faultCases() {
     using sim::FileOp;
@@ -408,7 +408,7 @@ TEST_F(HdrcutDos, EachFailedCallEndsWithOneLineAndCodeOne) {
     for (const FaultCase& f : faultCases()) {
         SCOPED_TRACE(f.name);
         for (const auto& entry : fs::directory_iterator(drive_)) fs::remove_all(entry.path());
-        file("PROG.EXE", example(FAULT_LENGTH));
+        file("PROG.EXE", example(kFaultLength));
         config_.faults = f.faults;
         config_.diskFreeBytes = f.diskFree;
         config_.readErrors = f.readErrors;
@@ -427,7 +427,7 @@ TEST_F(HdrcutDos, EachFailedCallEndsWithOneLineAndCodeOne) {
             f.left != Left::OnlyCompleteCopy && f.left != Left::OnlyUnsettledCopy;
         EXPECT_EQ(left.count("PROG.EXE"), inputKept ? 1u : 0u);
         if (inputKept) {
-            EXPECT_EQ(byteDifference(example(FAULT_LENGTH), left["PROG.EXE"]), "");
+            EXPECT_EQ(byteDifference(example(kFaultLength), left["PROG.EXE"]), "");
         }
         left.erase("PROG.EXE");
         if (f.left == Left::Unchanged) {
@@ -440,13 +440,13 @@ TEST_F(HdrcutDos, EachFailedCallEndsWithOneLineAndCodeOne) {
         EXPECT_TRUE(std::regex_match(copyName, temporaryName)) << copyName;
         const std::string& copy = left.begin()->second;
         if (f.left == Left::IncompleteCopy) {
-            EXPECT_NE(byteDifference(exampleShortened(FAULT_LENGTH), copy), "");
+            EXPECT_NE(byteDifference(exampleShortened(kFaultLength), copy), "");
             EXPECT_NE(r.errors.find("'PROG.EXE' is unchanged, '" + copyName +
                                     "' holds an incomplete copy\r\n"),
                       std::string::npos)
                 << r.errors;
         } else {
-            EXPECT_EQ(byteDifference(exampleShortened(FAULT_LENGTH), copy), "");
+            EXPECT_EQ(byteDifference(exampleShortened(kFaultLength), copy), "");
             const std::string input = inputKept ? "is unchanged" : "is deleted";
             const std::string holds = f.left == Left::OnlyUnsettledCopy
                                           ? "holds a copy that may not be complete on disk"
@@ -508,7 +508,7 @@ TEST_F(HdrcutDos, FailureAfterTheQuestionAddsNothingToTheDialogue) {
     config_.stdinBytes = "y";
     config_.faults = {{sim::FileOp::Rename, 1, false, sim::DOS_ACCESS_DENIED}};
     const sim::RunResult r = run(" APP.EXE");
-    EXPECT_EQ(r.console, sizeDiffers("APP.EXE") + question + "y\r\n");
+    EXPECT_EQ(r.console, sizeDiffers("APP.EXE") + kQuestion + "y\r\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.errors.find("cannot rename"), std::string::npos) << r.errors;
 }
@@ -538,7 +538,7 @@ TEST_F(HdrcutDos, BreakAtTheQuestionEndsWithCode255) {
     EXPECT_EQ(r.exitCode, 255);
     // Ended by the program's own handler, not by DOS's default one.
     EXPECT_EQ(r.terminationType, 0);
-    EXPECT_EQ(r.console, sizeDiffers("APP.EXE") + question + "^C\r\n");
+    EXPECT_EQ(r.console, sizeDiffers("APP.EXE") + kQuestion + "^C\r\n");
     EXPECT_EQ(folderDifferences(
                   std::map<std::string, std::string>{{"APP.EXE", example(10000, 300)}}, files()),
               "");
@@ -548,8 +548,8 @@ TEST_F(HdrcutDos, BreakAtTheQuestionEndsWithCode255) {
 // INT 21h does what DOS does then before the `nth` call of `function`: it
 // raises INT 23h, and passes the call on if the program's handler returns.
 void breakBeforeCall(sim::Machine& machine, std::uint8_t function, std::uint8_t nth) {
-    constexpr std::uint16_t segment = 0x0060;  // low memory nobody uses
-    constexpr std::uint8_t countAt = 0x13;     // the byte after the code
+    constexpr std::uint16_t kSegment = 0x0060;  // low memory nobody uses
+    constexpr std::uint8_t kCountAt = 0x13;     // the byte after the code
     const sim::FarPointer dos = machine.vector(0x21);
     const std::vector<std::uint8_t> code = {
         0x80,
@@ -560,7 +560,7 @@ void breakBeforeCall(sim::Machine& machine, std::uint8_t function, std::uint8_t 
         0x2E,
         0xFE,
         0x0E,
-        countAt,
+        kCountAt,
         0x00,  // dec byte [cs:count]
         0x75,
         0x02,  // jnz chain
@@ -573,9 +573,9 @@ void breakBeforeCall(sim::Machine& machine, std::uint8_t function, std::uint8_t 
         static_cast<std::uint8_t>(dos.segment >> 8),
         nth,  // count
     };
-    ASSERT_EQ(code.size(), countAt + 1u);
-    machine.writeMemory(sim::Machine::linear(segment, 0), code);
-    machine.writeMemory(sim::Machine::linear(0, 0x21 * 4), {0, 0, segment & 0xFF, segment >> 8});
+    ASSERT_EQ(code.size(), kCountAt + 1u);
+    machine.writeMemory(sim::Machine::linear(kSegment, 0), code);
+    machine.writeMemory(sim::Machine::linear(0, 0x21 * 4), {0, 0, kSegment & 0xFF, kSegment >> 8});
 }
 
 enum class AfterBreak {
@@ -652,7 +652,7 @@ TEST_F(HdrcutDos, AppendedDataIsCopiedAfterYes) {
     file("APP.EXE", example(10000, 300));
     config_.stdinBytes = "y";
     const sim::RunResult r = run(" APP.EXE");
-    EXPECT_EQ(r.console, sizeDiffers("APP.EXE") + question + "y\r\n" + success("APP.EXE", 464));
+    EXPECT_EQ(r.console, sizeDiffers("APP.EXE") + kQuestion + "y\r\n" + success("APP.EXE", 464));
     EXPECT_EQ(
         folderDifferences(
             std::map<std::string, std::string>{{"APP.EXE", exampleShortened(10000, 300)}}, files()),
@@ -687,7 +687,7 @@ TEST_F(HdrcutDos, SecondHeaderSignatures) {
         file("SIG.EXE", program);
         const sim::RunResult r = run(" SIG.EXE");
         EXPECT_EQ(r.console,
-                  s.refused ? newExecutable("SIG.EXE") + notModified : success("SIG.EXE", 480));
+                  s.refused ? newExecutable("SIG.EXE") + kNotModified : success("SIG.EXE", 480));
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(files()["SIG.EXE"] == program, s.refused);
     }
@@ -708,7 +708,7 @@ TEST_F(HdrcutDos, SecondHeaderBeyondTheFirstBlock) {
     big[30000] = 'N';
     big[30001] = 'E';
     file("BIG.EXE", big);
-    EXPECT_EQ(run(" BIG.EXE").console, newExecutable("BIG.EXE") + notModified);
+    EXPECT_EQ(run(" BIG.EXE").console, newExecutable("BIG.EXE") + kNotModified);
     EXPECT_EQ(byteDifference(big, files()["BIG.EXE"]), "");
 
     // Without the signature it is shortened, in three blocks of the copy.

@@ -6,19 +6,13 @@
         cpu     8086
         bits    16
 
-PARAGRAPH               equ 16
-PAGE_SIZE               equ 512
+%include "common/nasm/dos_bios.inc"
+%include "common/nasm/mz.inc"
+
 HEADER_SIZE             equ 512         ; 32 paragraphs, of which 3 are needed
-RELOCATION_TABLE        equ 1Ch
+RELOCATION_TABLE        equ HDR_FIXED_END
 RELOCATION_COUNT        equ 2
 STACK_SIZE              equ 256
-
-DOS                     equ 21h
-DOS_WRITE               equ 40h
-DOS_EXIT                equ 4Ch
-STDOUT                  equ 1
-CR                      equ 0Dh
-LF                      equ 0Ah
 
 ; ---------------------------------------------------------- MZ header ---
         section header start=0 vstart=0

@@ -1,6 +1,6 @@
 // file_io.h -- the builder's disk access: whole-file reads, and writes that
-// never leave a partial file behind (a temporary file beside the target,
-// renamed over it once complete).
+// never leave a partial file behind, by the rules of common/input_file.h and
+// common/output_file.h with the builder's limit on inputs.
 // Errors: throw BuildError "path: reason".
 #pragma once
 
@@ -16,11 +16,12 @@ constexpr uint64_t kMaxInputBytes = uint64_t(1) << 26;
 
 // The whole of a regular file of at most kMaxInputBytes.
 std::vector<uint8_t> readFile(const std::string& path);
-// Writes bytes to path through a temporary file in the same directory, then
-// renames it over path (which keeps its permission bits); on any failure the
-// temporary file is removed and path is left as it was.  A symbolic link is
-// followed: the file it names is replaced and the link stays.  Anything but
-// a regular file (a folder, a device, a FIFO) is refused before writing.
+// Writes bytes to path through a temporary file beside the file it replaces,
+// then renames it over that file (which keeps its permission bits); on any
+// failure the temporary file is removed and path is left as it was.  A
+// symbolic link is followed: the file it names is replaced and the link
+// stays.  Anything but a regular file (a folder, a device, a FIFO) is
+// refused before writing.
 void writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes);
 // Whether both paths name one existing file (the same device and inode, so
 // also through links); false when either does not exist.

@@ -1,8 +1,8 @@
 ; music.asm -- the viewer's music player module: plays a Reality AdLib
 ; Tracker 1.0 tune on an AdLib card (OPL2) from the timer interrupt.
 ; Assembled flat; a build places it at the paragraph the viewer calls, and
-; the tune at a paragraph of its own.  Every call: far call to offset 0 with
-; the function in ah; ds, ss, sp and the direction flag come back unchanged.
+; the tune at a paragraph of its own.  The calls are those of interface.inc;
+; what each function does here:
 ;   4  find the card by its timers; carry set: none.  Otherwise the chip is
 ;      reset and the module's handler is on INT 08h, passing every interrupt
 ;      on to the system's until function 0.
@@ -18,14 +18,15 @@ org 0
 [map symbols MAPFILE]
 %endif
 
-MUSIC_START     equ 0
-MUSIC_END       equ 2
-MUSIC_STOP      equ 3
-MUSIC_INIT      equ 4
+%include "common/nasm/dos_bios.inc"
+%include "interface.inc"
 
 ; entry -- dispatches the function in ah
 ; out: CF as function 4 says; clobbers every register but ds, ss, sp
 entry:
+%if entry - $$ != MUSIC_ENTRY
+%error the entry must stand at offset MUSIC_ENTRY of the module
+%endif
         push    ds
         push    cs
         pop     ds

@@ -18,8 +18,8 @@ textNo          db 'no$'
 ; in: nothing
 ; out: does not return
 start:
-        mov ah, DOS_TIME
-        int DOS_INT
+        mov ah, DOS_GET_TIME
+        int DOS
         mov si, cx                      ; si:di = first reading
         mov di, dx
         mov bx, SPIN_ROUNDS
@@ -28,8 +28,8 @@ start:
         loop .round
         dec bx
         jnz .round
-        mov ah, DOS_TIME
-        int DOS_INT
+        mov ah, DOS_GET_TIME
+        int DOS
         push dx
         push cx
         mov dx, textAdvances

@@ -12,7 +12,6 @@
 
         probeRoutines
 
-BREAK_VECTOR    equ 23h
 EXIT_FROM_HANDLER equ 0FFh
 FLAGS_WORD_BYTES equ 2                  ; what RETF leaves on the stack
 MODE_NONE       equ 'N'
@@ -48,10 +47,10 @@ start:
         je .read
         mov ax, DOS_SET_VECTOR << 8 | BREAK_VECTOR
         mov dx, breakHandler
-        int DOS_INT
+        int DOS
 .read:
         mov ah, DOS_KEY_ECHO
-        int DOS_INT
+        int DOS
         push ax
         call printNewline
         mov dx, textGot

@@ -123,8 +123,8 @@ measureRate:
 ; hundredths -- DOS time as hundredths of a second within the minute
 ; out: ax; clobbers cx, dx
 hundredths:
-        mov ah, DOS_TIME
-        int DOS_INT
+        mov ah, DOS_GET_TIME
+        int DOS
         mov al, dh
         mov ah, 100
         mul ah                          ; seconds * 100

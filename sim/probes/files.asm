@@ -58,9 +58,9 @@ start:
         mov dx, textCreate
         call printText
         mov ah, DOS_CREATE
-        mov cx, ATTR_NORMAL
+        mov cx, FILE_ATTR_NORMAL
         mov dx, nameWork
-        int DOS_INT
+        int DOS
         mov [handle], ax
         call printResult
 
@@ -70,7 +70,7 @@ start:
         mov bx, [handle]
         mov cx, DATA_HELLO_LENGTH
         mov dx, dataHello
-        int DOS_INT
+        int DOS
         call printResult
 
         ; Length: from the end, then back.
@@ -80,7 +80,7 @@ start:
         mov bx, [handle]
         xor cx, cx
         xor dx, dx
-        int DOS_INT
+        int DOS
         call printResult
 
         mov dx, textSeekBack
@@ -89,7 +89,7 @@ start:
         mov bx, [handle]
         xor cx, cx
         mov dx, 6
-        int DOS_INT
+        int DOS
         call printResult
 
         mov dx, textRead
@@ -98,7 +98,7 @@ start:
         mov bx, [handle]
         mov cx, READ_BUFFER_LENGTH
         mov dx, readBuffer
-        int DOS_INT
+        int DOS
         call printResult
         mov dx, textReadData
         call printText
@@ -114,7 +114,7 @@ start:
         mov bx, [handle]
         xor cx, cx
         mov dx, TRUNCATE_AT
-        int DOS_INT
+        int DOS
         call printResult
         mov dx, textTruncate
         call printText
@@ -122,7 +122,7 @@ start:
         mov bx, [handle]
         xor cx, cx
         mov dx, dataHello
-        int DOS_INT
+        int DOS
         call printResult
         mov dx, textLength
         call printText
@@ -130,100 +130,100 @@ start:
         mov bx, [handle]
         xor cx, cx
         xor dx, dx
-        int DOS_INT
+        int DOS
         call printResult
 
         mov dx, textClose
         call printText
         mov ah, DOS_CLOSE
         mov bx, [handle]
-        int DOS_INT
+        int DOS
         call printStatus
         mov dx, textCloseAgain
         call printText
         mov ah, DOS_CLOSE
         mov bx, [handle]
-        int DOS_INT
+        int DOS
         call printStatus
 
         ; Opens that must fail, each with its own code.
         mov dx, textMissing
         call printText
-        mov ax, DOS_OPEN << 8 | ACCESS_RW
+        mov ax, DOS_OPEN << 8 | OPEN_READ_WRITE
         mov dx, nameMissing
-        int DOS_INT
+        int DOS
         call printResult
         mov dx, textNoDir
         call printText
-        mov ax, DOS_OPEN << 8 | ACCESS_RW
+        mov ax, DOS_OPEN << 8 | OPEN_READ_WRITE
         mov dx, nameNoDir
-        int DOS_INT
+        int DOS
         call printResult
         mov dx, textBadAccess
         call printText
         mov ax, DOS_OPEN << 8 | INVALID_ACCESS
         mov dx, nameWork
-        int DOS_INT
+        int DOS
         call printResult
 
         ; Rename: never onto an existing name, never to another drive.
         mov dx, textCreateKeep
         call printText
         mov ah, DOS_CREATE
-        mov cx, ATTR_NORMAL
+        mov cx, FILE_ATTR_NORMAL
         mov dx, nameKeep
-        int DOS_INT
+        int DOS
         mov [keepHandle], ax
         call printResult
         mov ah, DOS_CLOSE
         mov bx, [keepHandle]
-        int DOS_INT
+        int DOS
         mov dx, textRenameOnto
         call printText
         mov ah, DOS_RENAME
         mov dx, nameWork
         mov di, nameKeep
-        int DOS_INT
+        int DOS
         call printStatus
         mov dx, textRenameDrive
         call printText
         mov ah, DOS_RENAME
         mov dx, nameWork
         mov di, nameOtherDrive
-        int DOS_INT
+        int DOS
         call printStatus
         mov dx, textRename
         call printText
         mov ah, DOS_RENAME
         mov dx, nameWork
         mov di, nameNew
-        int DOS_INT
+        int DOS
         call printStatus
 
         ; A file deleted while open stays readable through its handle.
         mov dx, textOpenNew
         call printText
-        mov ax, DOS_OPEN << 8 | ACCESS_READ
+        mov ax, DOS_OPEN << 8 | OPEN_READ
         mov dx, nameNew
-        int DOS_INT
+        int DOS
         mov [handle], ax
         call printResult
         mov dx, textCreateAgain
         call printText
         mov ah, DOS_CREATE
-        mov cx, ATTR_NORMAL
+        mov cx, FILE_ATTR_NORMAL
         mov dx, nameWork
-        int DOS_INT
+        int DOS
         mov [keepHandle], ax
         call printResult
         mov ah, DOS_CLOSE
         mov bx, [keepHandle]
-        int DOS_INT
+        int DOS
         mov dx, textDeleteOpen
         call printText
         mov ah, DOS_DELETE
         mov dx, nameWork
-        int DOS_INT
+        int DOS
         call printStatus
         mov dx, textReadDeleted
         call printText
@@ -231,30 +231,30 @@ start:
         mov bx, [handle]
         mov cx, READ_BUFFER_LENGTH
         mov dx, readBuffer
-        int DOS_INT
+        int DOS
         call printResult
         mov ah, DOS_CLOSE
         mov bx, [handle]
-        int DOS_INT
+        int DOS
 
         ; Creating over an existing file empties it.
         mov dx, textRecreate
         call printText
         mov ah, DOS_CREATE
-        mov cx, ATTR_NORMAL
+        mov cx, FILE_ATTR_NORMAL
         mov dx, nameKeep
-        int DOS_INT
+        int DOS
         mov [keepHandle], ax
         call printResult
         mov ah, DOS_CLOSE
         mov bx, [keepHandle]
-        int DOS_INT
+        int DOS
 
         mov dx, textDeleteMiss
         call printText
         mov ah, DOS_DELETE
         mov dx, nameMissing
-        int DOS_INT
+        int DOS
         call printStatus
 
         mov al, 0

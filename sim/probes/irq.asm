@@ -11,7 +11,6 @@
 
         probeRoutines
 
-KEYBOARD_VECTOR equ 09h
 PORT_KBD_DATA   equ 60h
 PORT_KBD_CONTROL equ 61h
 KBD_ACK         equ 80h                 ; port 61h bit 7 pulsed: scan code taken
@@ -42,12 +41,12 @@ scanCode        db 0
 ; out: does not return
 start:
         mov ax, DOS_GET_VECTOR << 8 | KEYBOARD_VECTOR
-        int DOS_INT
+        int DOS
         mov [oldVector], bx
         mov [oldVector + 2], es
         mov ax, DOS_SET_VECTOR << 8 | KEYBOARD_VECTOR
         mov dx, keyboardHandler
-        int DOS_INT
+        int DOS
 
         ; A key pressed while IF is clear waits.
         cli
@@ -102,7 +101,7 @@ start:
         push ds
         lds dx, [oldVector]
         mov ax, DOS_SET_VECTOR << 8 | KEYBOARD_VECTOR
-        int DOS_INT
+        int DOS
         pop ds
         mov al, 0
         jmp exitWith

@@ -4,9 +4,8 @@
 ; across many frames at its load segment.
         cpu 8086
 %include "probe.inc"
+%include "common/nasm/mz.inc"
 
-MZ_PARAGRAPH    equ 16
-MZ_PAGE         equ 512
 MIN_ALLOC_PARAGRAPHS equ 100h           ; 4 KB the program asks for behind its image
 MAX_ALLOC_PARAGRAPHS equ 0FFFFh
 STACK_BYTES     equ 100h
@@ -15,10 +14,10 @@ LONG_LOOP_ROUNDS equ 8                  ; each round 65536 LOOPs: about 26 frame
 section header progbits start=0 vstart=0
 header:
         db 'MZ'
-        dw fileBytes % MZ_PAGE                  ; bytes in the last page
-        dw (fileBytes + MZ_PAGE - 1) / MZ_PAGE  ; pages
+        dw fileBytes % PAGE_SIZE                ; bytes in the last page
+        dw (fileBytes + PAGE_SIZE - 1) / PAGE_SIZE ; pages
         dw RELOCATION_COUNT
-        dw headerBytes / MZ_PARAGRAPH
+        dw headerBytes / PARAGRAPH
         dw MIN_ALLOC_PARAGRAPHS
         dw MAX_ALLOC_PARAGRAPHS
         dw stackSegment                         ; SS, relative to the load segment
@@ -31,8 +30,8 @@ header:
 relocations:
         dw codeSegmentWord, 0                   ; offset, segment of each word to fix
         dw farTarget + 2, 0
-RELOCATION_COUNT equ ($ - relocations) / 4
-        align MZ_PARAGRAPH, db 0
+RELOCATION_COUNT equ ($ - relocations) / RELOCATION_ENTRY_SIZE
+        align PARAGRAPH, db 0
 headerBytes     equ $ - header
 
 section code progbits follows=header vstart=0 align=16
@@ -111,10 +110,10 @@ codeEnd:
 
 ; The sections follow each other at paragraph boundaries, so each one's
 ; segment is the paragraphs before it.
-farSegment      equ (codeEnd - codeStart + MZ_PARAGRAPH - 1) / MZ_PARAGRAPH
-farParagraphs   equ (farEnd - farRoutine + MZ_PARAGRAPH - 1) / MZ_PARAGRAPH
+farSegment      equ (codeEnd - codeStart + PARAGRAPH - 1) / PARAGRAPH
+farParagraphs   equ (farEnd - farRoutine + PARAGRAPH - 1) / PARAGRAPH
 stackSegment    equ farSegment + farParagraphs
-fileBytes       equ headerBytes + farSegment * MZ_PARAGRAPH + (farEnd - farRoutine)
+fileBytes       equ headerBytes + farSegment * PARAGRAPH + (farEnd - farRoutine)
 
 section far progbits follows=code vstart=0 align=16
 ; farRoutine -- a routine in its own segment, reached through a relocated pointer

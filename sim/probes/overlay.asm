@@ -31,17 +31,17 @@ start:
 
         mov dx, textOpen
         call printText
-        mov ax, DOS_OPEN << 8 | ACCESS_READ
+        mov ax, DOS_OPEN << 8 | OPEN_READ
         mov dx, nameOverlay
-        int DOS_INT
+        int DOS
         mov bx, ax                      ; bx = handle (if the open worked)
         call printStatus
         mov ah, DOS_READ
         mov cx, OVERLAY_BYTES
         mov dx, overlay
-        int DOS_INT
+        int DOS
         mov ah, DOS_CLOSE
-        int DOS_INT
+        int DOS
 
         call overlay
         push ax

@@ -9,8 +9,6 @@
 
         probeRoutines
 
-ATTR_READ_ONLY  equ 01h
-
 nameReadOnly    db 'READONLY.TXT', 0
 nameNewRo       db 'NEWRO.TXT', 0
 dataByte        db 'X'
@@ -33,24 +31,24 @@ handle          dw 0
 start:
         mov dx, textOpenRw
         call printText
-        mov ax, DOS_OPEN << 8 | ACCESS_RW
+        mov ax, DOS_OPEN << 8 | OPEN_READ_WRITE
         mov dx, nameReadOnly
-        int DOS_INT
+        int DOS
         call printStatus
 
         mov dx, textOpenW
         call printText
-        mov ax, DOS_OPEN << 8 | ACCESS_WRITE
+        mov ax, DOS_OPEN << 8 | OPEN_WRITE
         mov dx, nameReadOnly
-        int DOS_INT
+        int DOS
         call printStatus
 
         ; Reading is allowed; writing through a read handle is not.
         mov dx, textOpenR
         call printText
-        mov ax, DOS_OPEN << 8 | ACCESS_READ
+        mov ax, DOS_OPEN << 8 | OPEN_READ
         mov dx, nameReadOnly
-        int DOS_INT
+        int DOS
         mov [handle], ax
         call printStatus
         mov dx, textWriteR
@@ -59,33 +57,33 @@ start:
         mov bx, [handle]
         mov cx, 1
         mov dx, dataByte
-        int DOS_INT
+        int DOS
         call printResult
         mov ah, DOS_CLOSE
         mov bx, [handle]
-        int DOS_INT
+        int DOS
 
         mov dx, textCreate
         call printText
         mov ah, DOS_CREATE
-        mov cx, ATTR_NORMAL
+        mov cx, FILE_ATTR_NORMAL
         mov dx, nameReadOnly
-        int DOS_INT
+        int DOS
         call printStatus
 
         mov dx, textDelete
         call printText
         mov ah, DOS_DELETE
         mov dx, nameReadOnly
-        int DOS_INT
+        int DOS
         call printStatus
 
         mov dx, textCreateRo
         call printText
         mov ah, DOS_CREATE
-        mov cx, ATTR_READ_ONLY
+        mov cx, FILE_ATTR_READ_ONLY
         mov dx, nameNewRo
-        int DOS_INT
+        int DOS
         mov [handle], ax
         call printStatus
         mov dx, textWriteRo
@@ -94,17 +92,17 @@ start:
         mov bx, [handle]
         mov cx, 1
         mov dx, dataByte
-        int DOS_INT
+        int DOS
         call printResult
         mov ah, DOS_CLOSE
         mov bx, [handle]
-        int DOS_INT
+        int DOS
 
         mov dx, textReopen
         call printText
-        mov ax, DOS_OPEN << 8 | ACCESS_RW
+        mov ax, DOS_OPEN << 8 | OPEN_READ_WRITE
         mov dx, nameNewRo
-        int DOS_INT
+        int DOS
         call printStatus
 
         mov al, 0

@@ -1,7 +1,7 @@
 // Animated WebP through libwebp's animation encoder: lossless frames, each
 // stamped with the time its display frame begins, so that the delays follow
 // the display's rate however many frames are left out or merged.
-#include "animation.h"
+#include "sim/video/animation.h"
 
 #include <webp/encode.h>
 #include <webp/mux.h>

@@ -1,12 +1,12 @@
 // Animated previews decoded back: frames, their delays at the display's rate,
 // merged still pictures, and pixels equal to what was given.
-#include "animation.h"
+#include "sim/video/animation.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "animation_decode.h"
+#include "sim/video/animation_decode.h"
 
 namespace sim {
 namespace {

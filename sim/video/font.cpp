@@ -1,5 +1,5 @@
 // PSF console font reading (PSF1 and PSF2, plain or gzip) and the ROM font.
-#include "font.h"
+#include "sim/video/font.h"
 
 #include <zlib.h>
 

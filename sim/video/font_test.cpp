@@ -1,6 +1,6 @@
 // Tests of the PSF font reader on Debian's console fonts and on fonts built
 // here (both PSF versions, gzip, broken files), and of the ROM font.
-#include "font.h"
+#include "sim/video/font.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

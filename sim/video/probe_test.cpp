@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "render.h"
 #include "sim/machine.h"
+#include "sim/video/render.h"
 
 namespace sim {
 namespace {

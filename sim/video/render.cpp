@@ -1,6 +1,6 @@
 // Text-mode picture of a VGA snapshot, scan line by scan line as the CRTC
 // fetches it, and PNG output of single frames and of contact sheets.
-#include "render.h"
+#include "sim/video/render.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -10,7 +10,7 @@
 #include <array>
 
 #include "common/output_file.h"
-#include "font.h"
+#include "sim/video/font.h"
 
 namespace sim {
 

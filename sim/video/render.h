@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "vga.h"
+#include "sim/video/vga.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
 // Tests of the text-mode renderer on a known screen: glyph pixels and
 // colours, start address, row width, pel panning, preset row scan, blink,
 // the display end and blanking, and the PNG and contact-sheet files.
-#include "render.h"
+#include "sim/video/render.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "font.h"
+#include "sim/video/font.h"
 
 namespace sim {
 namespace {

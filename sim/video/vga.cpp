@@ -1,13 +1,13 @@
 // The VGA register model: port decoding, the attribute flip-flop, the DAC's
 // auto-incrementing index, the retrace window on the virtual clock, and the
 // per-frame record of what the display shows.
-#include "vga.h"
+#include "sim/video/vga.h"
 
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
 
-#include "font.h"
+#include "sim/video/font.h"
 
 namespace sim {
 

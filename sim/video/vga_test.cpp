@@ -2,7 +2,7 @@
 // display enable on the virtual clock, the timing the registers set, what
 // each frame records, memory windows, the DAC and the
 // register values of text mode 03h.
-#include "vga.h"
+#include "sim/video/vga.h"
 
 #include <gtest/gtest.h>
 

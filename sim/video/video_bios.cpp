@@ -1,12 +1,12 @@
 // INT 10h as a VGA BIOS answers the functions the DOS programs call, and the
 // video ROM contents (font, signature) and BIOS data area fields it keeps.
-#include "video_bios.h"
+#include "sim/video/video_bios.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "common/byte_order.h"
-#include "font.h"
+#include "sim/video/font.h"
 
 namespace sim {
 

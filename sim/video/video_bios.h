@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "sim/memory_map.h"
-#include "vga.h"
+#include "sim/pc/memory_map.h"
+#include "sim/video/vga.h"
 
 namespace sim {
 

@@ -1,14 +1,14 @@
 // Tests of the INT 10h model: display combination with and without a VGA,
 // the ROM font pointer, font loads and the cell height and rows they set,
 // mode 03h and the blink switch.
-#include "video_bios.h"
+#include "sim/video/video_bios.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "font.h"
+#include "sim/video/font.h"
 
 namespace sim {
 namespace {

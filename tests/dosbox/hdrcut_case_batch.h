@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
-#include "dos_cases.h"
+#include "hdrcut/cases/cases.h"
+#include "hdrcut/dos/dos_cases.h"
 
 namespace hdrcut::dos {
 

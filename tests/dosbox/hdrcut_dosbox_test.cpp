@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
-#include "dos_cases.h"
 #include "dosbox_harness.h"
+#include "hdrcut/cases/cases.h"
+#include "hdrcut/dos/dos_cases.h"
+#include "hdrcut/host/messages.h"
 #include "hdrcut_case_batch.h"
-#include "messages.h"
 
 namespace hdrcut::dos {
 namespace {
@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 // output, which a real DOS and the host build both do.
 std::string withoutRedirectedEcho(const std::string& output, const std::string& input) {
     if (input.empty()) return output;
-    const std::string echoed = std::string(question) + input[0];
+    const std::string echoed = std::string(kQuestion) + input[0];
     const std::size_t at = output.find(echoed);
     if (at == std::string::npos) return output;
-    return output.substr(0, at) + question + output.substr(at + echoed.size());
+    return output.substr(0, at) + kQuestion + output.substr(at + echoed.size());
 }
 
 // All cases run in one DOSBox session, each in a folder of its own, the

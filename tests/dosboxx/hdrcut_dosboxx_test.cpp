@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "cases.h"
-#include "dos_cases.h"
 #include "dosboxx_harness.h"
+#include "hdrcut/cases/cases.h"
+#include "hdrcut/dos/dos_cases.h"
 #include "hdrcut_case_batch.h"
 
 namespace hdrcut::dos {

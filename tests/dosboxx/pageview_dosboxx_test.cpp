@@ -11,7 +11,7 @@
 
 #include "dosboxx_harness.h"
 #include "page_picture.h"
-#include "scroll_model.h"
+#include "pageview/viewer/tests/scroll_model.h"
 #include "viewer_model.h"
 
 namespace dosboxx {

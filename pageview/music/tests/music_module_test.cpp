@@ -10,8 +10,8 @@
 #include "adplug_oracle.h"
 #include "default_tune.h"
 #include "music_rig.h"
+#include "pageview/viewer/tests/viewer_run.h"
 #include "rad_writer.h"
-#include "viewer_run.h"
 
 namespace radtest {
 namespace {

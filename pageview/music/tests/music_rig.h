@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/cpu.h"
-#include "sim/opl2.h"
-#include "sim/pic.h"
-#include "sim/pit.h"
+#include "sim/cpu/cpu.h"
+#include "sim/devices/opl2.h"
+#include "sim/devices/pic.h"
+#include "sim/devices/pit.h"
 
 namespace radtest {
 

@@ -18,8 +18,8 @@
 #include "file_io.h"
 #include "music_rig.h"
 #include "page_reader.h"
-#include "sim/opl2.h"
-#include "viewer_run.h"
+#include "pageview/viewer/tests/viewer_run.h"
+#include "sim/devices/opl2.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ BLINK_OFF       equ 00h         ; BL for BIOS_SET_BLINK: bright backgrounds
         call    getRomFont              ; es:bp = ROM font
         mov     ax, BIOS_LOAD_FONT
         mov     bx, %1 << 8             ; BH = bytes a glyph, BL = block 0
-        mov     cx, GLYPH_COUNT
+        mov     cx, BIOS_FONT_GLYPHS
         xor     dx, dx                  ; from character 0
         int     BIOS_VIDEO
 %endmacro

@@ -4,19 +4,17 @@
 %include "probe.inc"
         org COM_ORIGIN
 
-BIOS_DATA       equ 0040h               ; segment of the BIOS data area
-TIMER_TICKS     equ 006Ch               ; low word of the tick count, 18.2 Hz
-WAIT_TICKS      equ 18
+WAIT_TICKS      equ 18                  ; the count runs at 18.2 Hz
 
 ; start -- wait until WAIT_TICKS ticks have passed
 ; in: nothing; out: exit code 0
 start:
-        mov ax, BIOS_DATA
+        mov ax, BIOS_DATA_SEGMENT
         mov es, ax
-        mov bx, [es:TIMER_TICKS]        ; bx = tick count at the start
+        mov bx, [es:BIOS_TICK_COUNT]    ; bx = its low word at the start
 .wait:
         sti                             ; the timer interrupt must run
-        mov ax, [es:TIMER_TICKS]
+        mov ax, [es:BIOS_TICK_COUNT]
         sub ax, bx                      ; ticks passed, wrap-around included
         cmp ax, WAIT_TICKS
         jb .wait

@@ -14,24 +14,24 @@ start:
         mov [fontOffset], bp
         mov [fontSegment], es
         mov ah, DOS_CREATE
-        mov cx, ATTR_NORMAL
+        mov cx, FILE_ATTR_NORMAL
         mov dx, fileName
-        int DOS_INT             ; ax = handle
+        int DOS                 ; ax = handle
         jc .failed
         mov bx, ax              ; bx = handle for the write and the close
         mov ax, [glyphBytes]
-        mov cx, GLYPH_COUNT
+        mov cx, BIOS_FONT_GLYPHS
         mul cx                  ; ax = bytes of the whole font
         mov cx, ax
         mov dx, [fontOffset]
         push ds
         mov ds, [fontSegment]   ; ds:dx = the font
         mov ah, DOS_WRITE
-        int DOS_INT
+        int DOS
         pop ds
         jc .failed
         mov ah, DOS_CLOSE
-        int DOS_INT
+        int DOS
         xor al, al
         jmp exitWith
 .failed:

@@ -9,7 +9,7 @@
 ; in: nothing; out: exit code = the character read
 start:
         mov ah, DOS_KEY_ECHO
-        int DOS_INT             ; al = the character
+        int DOS                 ; al = the character
         jmp exitWith
 
         probeRoutines

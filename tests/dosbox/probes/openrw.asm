@@ -8,9 +8,9 @@
 ; start -- open the file and report
 ; in: nothing; out: exit code 0
 start:
-        mov ax, (DOS_OPEN << 8) | ACCESS_RW
+        mov ax, (DOS_OPEN << 8) | OPEN_READ_WRITE
         mov dx, fileName
-        int DOS_INT             ; carry set: failed, ax = error code
+        int DOS                 ; carry set: failed, ax = error code
         mov dx, openOkText
         mov cx, openOkLength
         jnc .report
@@ -19,7 +19,7 @@ start:
 .report:
         mov bx, STDOUT
         mov ah, DOS_WRITE
-        int DOS_INT
+        int DOS
         xor al, al
         jmp exitWith
 

@@ -6,7 +6,6 @@
 %include "probe.inc"
         org COM_ORIGIN
 
-BIOS_ALT_FONT_9X16 equ 07h              ; BH of BIOS_GET_FONT: the 9x16 supplement
 ALT_GLYPH_BYTES equ 16                  ; scan lines of each replaced glyph
 ALT_ENTRY_BYTES equ 1 + ALT_GLYPH_BYTES ; character code, then its glyph
 ALT_END         equ 0                   ; character code that ends the table
@@ -39,9 +38,9 @@ start:
         mov [tableBytes], cx
 
         mov ah, DOS_CREATE
-        mov cx, ATTR_NORMAL
+        mov cx, FILE_ATTR_NORMAL
         mov dx, fileName
-        int DOS_INT                     ; ax = handle
+        int DOS                         ; ax = handle
         jc .failed
         mov bx, ax                      ; bx = handle for the write and the close
         mov cx, [tableBytes]
@@ -49,11 +48,11 @@ start:
         push ds
         mov ds, [tableSegment]          ; ds:dx = the table
         mov ah, DOS_WRITE
-        int DOS_INT
+        int DOS
         pop ds
         jc .failed
         mov ah, DOS_CLOSE
-        int DOS_INT
+        int DOS
         xor al, al
         jmp exitWith
 .failed:

@@ -1,0 +1,119 @@
+// pcsim: runs a DOS program on the headless PC with its console on the
+// terminal, scripted keys and input, and pictures, sound or a port trace on
+// request: the command line parsed, the machine run, the outputs written.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/version.h"
+#include "sim/machine.h"
+#include "sim/pcsim/command_line.h"
+#include "sim/pcsim/outputs.h"
+
+namespace {
+
+// Standard input from `file`: whatever it holds, a pipe's too; only a
+// folder or a file that does not open is refused.
+bool readStandardInput(const std::string& file, std::string* bytes) {
+    struct stat st;
+    std::ifstream in(file, std::ios::binary);
+    const char* why = !in                         ? std::strerror(errno)
+                      : ::stat(file.c_str(), &st) ? std::strerror(errno)
+                      : S_ISDIR(st.st_mode)       ? std::strerror(EISDIR)
+                                                  : nullptr;
+    if (why) {
+        std::cerr << "pcsim: cannot read '" << file << "': " << why << "\n";
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    *bytes = all.str();
+    return true;
+}
+
+// The host's time of day, so that a program that seeds from it sees a new
+// value each run.
+uint32_t hostTimeHundredths() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return uint32_t(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100);
+}
+
+void echoConsole(int handle, const std::string& bytes) {
+    std::FILE* out = handle == 2 ? stderr : stdout;
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fflush(out);
+}
+
+// The exit code of a run that ended, with a line on standard error when the
+// program did not end by itself.
+int exitCode(const std::string& program, const sim::RunResult& result) {
+    switch (result.reason) {
+        case sim::StopReason::Exited:
+            return result.exitCode;
+        case sim::StopReason::FrameLimit:
+        case sim::StopReason::InstructionLimit:
+            std::cerr << "pcsim: " << program << ": stopped: " << sim::stopReasonName(result.reason)
+                      << " at frame " << result.frame << ", " << result.instructions
+                      << " instructions\n";
+            return pcsim::EXIT_LIMIT;
+        default:
+            std::cerr << "pcsim: " << program << ": " << sim::stopReasonName(result.reason) << ": "
+                      << result.message << "\n";
+            return pcsim::EXIT_FAULT;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pcsim::CommandLine line = pcsim::parseCommandLine({argv + 1, argv + argc});
+    switch (line.action) {
+        case pcsim::CommandLine::Action::Help:
+            std::cout << pcsim::usageText();
+            return 0;
+        case pcsim::CommandLine::Action::Version:
+            std::cout << "pcsim (" << common::PACKAGE_NAME << ") " << common::PACKAGE_VERSION
+                      << "\n";
+            return 0;
+        case pcsim::CommandLine::Action::UsageError:
+            std::cerr << "pcsim: " << line.usageError << " (try 'pcsim --help')\n";
+            return pcsim::EXIT_USAGE;
+        case pcsim::CommandLine::Action::Run:
+            break;
+    }
+    sim::MachineConfig& config = line.config;
+    if (!line.stdinFile.empty() && !readStandardInput(line.stdinFile, &config.stdinBytes))
+        return pcsim::EXIT_NO_PROGRAM;
+    if (!line.timeGiven) config.startTimeHundredths = hostTimeHundredths();
+    if (!line.quiet) config.consoleSink = echoConsole;
+
+    pcsim::RunOutputs outputs(line.outputs);
+    if (!outputs.prepare(config)) return pcsim::EXIT_OUTPUT;
+    std::unique_ptr<sim::Machine> machine;
+    try {
+        machine = std::make_unique<sim::Machine>(config);
+    } catch (const std::exception& e) {
+        std::cerr << "pcsim: " << e.what() << "\n";
+        return pcsim::EXIT_NO_PROGRAM;
+    }
+    sim::RunResult result;
+    try {
+        result = machine->run();
+    } catch (const std::exception& e) {
+        std::cerr << "pcsim: " << config.program << ": " << e.what() << "\n";
+        return pcsim::EXIT_FAULT;
+    }
+    if (int status = outputs.write(*machine, result)) return status;
+    return exitCode(config.program, result);
+}
