@@ -20,10 +20,13 @@
 //   upload     [{selector, files: [host paths]}]: files chosen in those inputs,
 //              in order, once the page has loaded
 //   viewport   {width, height, deviceScaleFactor} of the page (1400 x 1000, 1)
+//   fill       [{selector, value}]: text put into those inputs (a change event
+//              each) once the page has loaded, before the files are chosen
 //   until      "ended": until the .player's data-state is "ended" or
-//              "failed"; "frames": until frame keep.to is drawn; "download":
-//              until the link a.download has a blob: address, whose file is
-//              then saved; "state": until data-state is `untilState`
+//              "failed"; "frames": until frame keep.to is drawn; "running":
+//              until the .player's data-state is "running"; "built": until
+//              the .builder-state's data-state is "built" or "refused" (the
+//              file behind a.download, when it has one, is then saved)
 //   settleMs   how long to go on after that
 //   timeoutMs  the whole run's limit
 //   frameDir   where frames, the last picture and downloads go
@@ -35,7 +38,9 @@
 // status, text (the page's whole text), canvas {width, height, cssWidth,
 // cssHeight, imageRendering, devicePixelRatio}, last (the canvas as PPM), keys[],
 // sound {contexts[{ms, state, userActive}], sources, samples, peak, energy,
-// silentSources}, download {file, name, bytes}, uploadMs, runningMs}.
+// silentSources}, builderState, notes[] (the texts of .notes li), download
+// {file, name, bytes}, uploadMs and untilMs (when the files were chosen and
+// when the run reached its end, since the page was opened)}.
 // Frames are caught as the page draws them (its putImageData on the canvas),
 // sound as it schedules it (AudioBufferSourceNode.start): nothing in the
 // pages exists for the tests.
@@ -239,6 +244,16 @@ async function run(desc) {
         });
         await page.goto(origin + "/" + (desc.page || "index.html"), {waitUntil: "load"});
         for (const a of byTime) later(a);
+        for (const f of desc.fill || []) {
+            const found = await page.evaluate((selector, value) => {
+                const input = document.querySelector(selector);
+                if (!input) return false;
+                input.value = value;
+                input.dispatchEvent(new Event("change", {bubbles: true}));
+                return true;
+            }, f.selector, f.value);
+            if (!found) throw new Error("no " + f.selector + " on the page");
+        }
         for (const u of desc.upload || []) {
             const input = await page.$(u.selector);
             if (!input) throw new Error("no " + u.selector + " on the page");
@@ -246,11 +261,12 @@ async function run(desc) {
             await input.uploadFile(...u.files);
             report.uploadMs = at - t0;
         }
-        const state = () => page.evaluate(() => document.querySelector(".player")?.dataset.state);
+        const state = (selector) => page.evaluate((s) => document.querySelector(s)?.dataset.state,
+                                                  selector || ".player");
         const poll = async (test) => {
             for (;;) {
                 if (await test()) return;
-                await new Promise((r) => setTimeout(r, 50));
+                await new Promise((r) => setTimeout(r, 20));
             }
         };
         let waited;
@@ -258,11 +274,10 @@ async function run(desc) {
             waited = new Promise((resolve) => {
                 frameWaiter = (n) => { if (n >= desc.keep.to) resolve(); };
             });
-        } else if (desc.until === "download") {
-            waited = poll(() => page.evaluate(
-                () => (document.querySelector("a.download")?.href || "").startsWith("blob:")));
-        } else if (desc.until === "state") {
-            waited = poll(async () => (await state()) === desc.untilState);
+        } else if (desc.until === "built") {
+            waited = poll(async () => ["built", "refused"].includes(await state(".builder-state")));
+        } else if (desc.until === "running") {
+            waited = poll(async () => (await state()) === "running");
         } else {
             waited = poll(async () => ["ended", "failed"].includes(await state()));
         }
@@ -270,9 +285,7 @@ async function run(desc) {
         if (timedOut) {
             report.error = "timed out after " + desc.timeoutMs + " ms";
         } else {
-            if (desc.until === "state" || desc.until === "download") {
-                report.runningMs = Date.now() - t0;
-            }
+            report.untilMs = Date.now() - t0;
             await new Promise((r) => setTimeout(r, desc.settleMs || 0));
         }
 
@@ -321,7 +334,14 @@ async function run(desc) {
             report.last = path.join(desc.frameDir, "last.ppm");
             fs.writeFileSync(report.last, ppm(seen.width, seen.height, Buffer.from(last, "base64")));
         }
-        if (desc.until === "download" && !timedOut) {
+        report.builderState = await state(".builder-state");
+        report.notes = await page.evaluate(
+            () => Array.from(document.querySelectorAll(".notes li"), (li) => li.textContent));
+        const offered = await page.evaluate(() => {
+            const a = document.querySelector("a.download");
+            return a && !a.hidden && (a.href || "").startsWith("blob:");
+        });
+        if (desc.until === "built" && offered && !timedOut) {
             const d = await page.evaluate(async () => {
                 const a = document.querySelector("a.download");
                 const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());

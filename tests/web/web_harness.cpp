@@ -65,8 +65,8 @@ json when(const When& w) {
 const char* untilName(Until u) {
     switch (u) {
         case Until::Frames: return "frames";
-        case Until::Download: return "download";
-        case Until::State: return "state";
+        case Until::Running: return "running";
+        case Until::Built: return "built";
         case Until::Ended: break;
     }
     return "ended";
@@ -79,7 +79,6 @@ json describeRun(const RunPlan& r, const testsupport::TempDir& dir) {
               {"site", fs::absolute(r.site).string()},
               {"page", r.page},
               {"until", untilName(r.until)},
-              {"untilState", r.untilState},
               {"settleMs", r.settleMs},
               {"timeoutMs", r.timeoutMs},
               {"viewport", {{"width", r.viewport.width},
@@ -96,6 +95,8 @@ json describeRun(const RunPlan& r, const testsupport::TempDir& dir) {
         d["keys"].push_back(key);
     }
     if (r.click) d["click"] = when(*r.click);
+    d["fill"] = json::array();
+    for (const Fill& f : r.fills) d["fill"].push_back({{"selector", f.selector}, {"value", f.value}});
     d["upload"] = json::array();
     for (const Upload& u : r.uploads) {
         json files = json::array();
@@ -138,13 +139,15 @@ Report run(const RunPlan& r) {
     if (j.contains("firstFrameMs")) rep.firstFrameMs = j["firstFrameMs"].get<int>();
     if (j.contains("click")) rep.clickMs = j["click"]["ms"].get<int>();
     if (j.contains("uploadMs")) rep.uploadMs = j["uploadMs"].get<int>();
-    if (j.contains("runningMs")) rep.runningMs = j["runningMs"].get<int>();
+    if (j.contains("untilMs")) rep.untilMs = j["untilMs"].get<int>();
     const auto text = [&](const char* key) {
         return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
     };
     rep.state = text("state");
     rep.status = text("status");
     rep.text = text("text");
+    rep.builderState = text("builderState");
+    rep.notes = j.value("notes", std::vector<std::string>{});
     if (j.contains("canvas")) {
         const json& c = j["canvas"];
         rep.canvasWidth = c["width"];

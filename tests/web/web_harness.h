@@ -64,9 +64,15 @@ struct Viewport {
 };
 
 // How a run ends: when the page's .player says "ended" (or "failed"), when
-// frame keep.to is drawn, when its a.download link holds a built file (saved
-// into Report::download), or when the .player's state is `untilState`.
-enum class Until { Ended, Frames, Download, State };
+// frame keep.to is drawn, when the .player says "running", or when the
+// studio's .builder-state says "built" or "refused" (the file its a.download
+// link offers then saved into Report::download).
+enum class Until { Ended, Frames, Running, Built };
+
+struct Fill {
+    std::string selector;  // a text input of the page
+    std::string value;
+};
 
 struct RunPlan {
     std::string site;                 // the folder served
@@ -74,10 +80,10 @@ struct RunPlan {
     std::optional<Keep> keep;
     std::vector<KeyEvent> keys;
     std::optional<When> click;    // a click in the middle of the page
-    std::vector<Upload> uploads;  // files chosen once the page has loaded, in order
+    std::vector<Fill> fills;      // text typed once the page has loaded, first
+    std::vector<Upload> uploads;  // files chosen then, in order
     Viewport viewport;
     Until until = Until::Ended;
-    std::string untilState;
     int settleMs = 300;  // time after the end, for the last picture
     int timeoutMs = 60000;
 };
@@ -130,9 +136,13 @@ struct Report {
     std::string imageRendering;
     std::optional<Image> last;  // the canvas at the end
     Sound sound;
-    std::vector<uint8_t> download;  // Until::Download: the file behind the link
-    std::string downloadName;       // its download attribute
-    std::optional<int> uploadMs, runningMs;  // when the files were chosen, and the state reached
+    std::string builderState;         // the studio's .builder-state data-state
+    std::vector<std::string> notes;   // the studio's .notes, one entry a line
+    std::vector<uint8_t> download;    // Until::Built: the file behind the link
+    std::string downloadName;         // its download attribute
+    // When (since the page was opened, on the host's clock) the last file was
+    // chosen, and when the run reached its end.
+    std::optional<int> uploadMs, untilMs;
     std::shared_ptr<testsupport::TempDir> dir;  // holds the kept frames' files
 
     std::vector<const Frame*> kept() const;
