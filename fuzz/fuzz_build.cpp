@@ -7,35 +7,35 @@
 #include <string>
 #include <vector>
 
-#include "build_request.h"
 #include "fuzz_invariant.h"
-#include "image.h"
-#include "image_reader.h"
-#include "page_reader.h"
+#include "pageview/builder/build_request.h"
+#include "pageview/builder/image/image.h"
+#include "pageview/builder/readers/registry.h"
+#include "pageview/builder/testing/image_reader.h"
 
 using fuzz::require;
 
 // Format, read options and encoding come first; the rest is the file.
-constexpr std::size_t CONTROL_BYTES = 3;
+constexpr std::size_t kControlBytes = 3;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < CONTROL_BYTES) return 0;
+    if (size < kControlBytes) return 0;
     static const char* const kFormats[] = {"ans", "xb", "bin", "page"};
-    const auto reader = pv::makePageReader(kFormats[data[0] % 4]);
     pv::BuildRequest request;
     request.pagePath = "fuzz";
+    request.format = kFormats[data[0] % 4];
     if (data[1] & 0x80) request.readOptions.width = (data[1] & 0x7F) * 4 + 2;
     request.readOptions.tabWidth = 1 + (data[1] & 0x07);
     request.encoding = data[2] % 3 == 0   ? pv::Encoding::Raw
                        : data[2] % 3 == 1 ? pv::Encoding::Compressed
                                           : pv::Encoding::Smaller;
-    const std::vector<std::uint8_t> file(data + CONTROL_BYTES, data + size);
+    const std::vector<std::uint8_t> file(data + kControlBytes, data + size);
     auto readFile = [&](const std::string&) { return file; };
     auto notify = [](pv::NoteKind, const std::string&) {};
     pv::BuildInput input;
     pv::Image image;
     try {
-        input = pv::composeBuild(request, *reader, readFile, notify);
+        input = pv::composeFromFiles(request, readFile, notify).input;
         image = pv::buildImage(input);
     } catch (const pv::BuildError&) {
         return 0;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "font_file.h"
 #include "fuzz_invariant.h"
-#include "image_limits.h"
+#include "pageview/builder/fonts/font_file.h"
+#include "pageview/builder/image/image_limits.h"
 
 using fuzz::require;
 

@@ -1,32 +1,33 @@
-// libFuzzer target for one page reader, chosen at build time (FUZZ_FORMAT:
-// "ans", "xb", "bin", "page", "adf", "idf", "tnd", "pcb", "avt", "txt"): any file and read
-// options either give a page within the limits every reader promises, or a
-// BuildError; nothing else is thrown, and nothing is read or written outside the buffers.
+// libFuzzer target for one page format, chosen at build time (FUZZ_FORMAT:
+// "ans", "xb", "bin", "page", "adf", "idf", "tnd", "pcb", "avt", "txt") and
+// read through the registry: any file and read options either give a page
+// within the limits every reader promises, or a BuildError; nothing else is
+// thrown, and nothing is read or written outside the buffers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_invariant.h"
-#include "image_limits.h"
-#include "page_reader.h"
+#include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/readers/registry.h"
 
 using fuzz::require;
 
 // The first bytes of an input choose the options; the rest is the file.
-constexpr std::size_t CONTROL_BYTES = 2;
+constexpr std::size_t kControlBytes = 2;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < CONTROL_BYTES) return 0;
-    static const auto reader = pv::makePageReader(FUZZ_FORMAT);
-    require(reader != nullptr, "a reader for the format");
+    if (size < kControlBytes) return 0;
+    static const pv::PageFormat* const format = pv::findFormat(FUZZ_FORMAT);
+    require(format != nullptr, "a format of that name");
     pv::ReadOptions options;
     if (data[0] != 0) options.width = data[0] * 2 + (data[1] >> 7);  // 2 to 511
     options.tabWidth = 1 + (data[1] & 0x0F);
-    const std::vector<std::uint8_t> file(data + CONTROL_BYTES, data + size);
+    const std::vector<std::uint8_t> file(data + kControlBytes, data + size);
     pv::Page page;
     try {
-        page = reader->read(file, options);
+        page = pv::readPage(pv::artFile(file), *format, options);
     } catch (const pv::BuildError&) {
         return 0;
     }

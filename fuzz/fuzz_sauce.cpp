@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_invariant.h"
-#include "sauce.h"
+#include "pageview/builder/readers/sauce.h"
 
 using fuzz::require;
 

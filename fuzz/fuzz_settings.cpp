@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz_invariant.h"
-#include "image_limits.h"
-#include "settings_file.h"
+#include "pageview/builder/settings/field_limits.h"
+#include "pageview/builder/settings/settings_file.h"
 
 using fuzz::require;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_invariant.h"
-#include "terminal_text.h"
+#include "pageview/builder/terminal/terminal_text.h"
 
 using fuzz::require;
 

@@ -63,7 +63,7 @@ TEST_P(ManualPage, NamesExactlyTheOptionsOfHelp) {
     const testsupport::ProcessResult help = testsupport::runProcess({tool.path, "--help"});
     ASSERT_EQ(help.exitCode, 0) << help.err;
     const std::string source =
-        testsupport::readText(std::string(MAN_SOURCE_DIR) + "/" + tool.name + ".1.scd");
+        testsupport::readText(std::string(MAN_BUILD_DIR) + "/" + tool.name + ".1.scd");
     const Options inHelp = helpOptions(help.out);
     const Options inMan = manOptions(source);
     EXPECT_FALSE(inHelp.empty()) << help.out;
@@ -95,7 +95,7 @@ TEST(PvbuildManualPage, NamesTheFormatsOfHelp) {
         if (m->str() != "or") inHelp.insert(m->str());
     }
     const std::string source =
-        testsupport::readText(std::string(MAN_SOURCE_DIR) + "/pvbuild.1.scd");
+        testsupport::readText(std::string(MAN_BUILD_DIR) + "/pvbuild.1.scd");
     const size_t item = source.find("*--format* _FORMAT_");
     ASSERT_NE(item, std::string::npos);
     const std::string paragraph = source.substr(item, source.find("\n\n", item) - item);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "page_reader.h"
+#include "pageview/builder/readers/registry.h"
 
 namespace {
 
@@ -17,10 +17,9 @@ constexpr int kRows = 409;  // 80 x 409 cells: the largest page of 80 columns
 constexpr int kCells = 80 * kRows;
 
 double millisecondsToRead(const std::string& format, const Bytes& file, pv::Page* page) {
-    const auto reader = pv::makePageReader(format);
     constexpr int kRounds = 5;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRounds; ++i) *page = reader->read(file, {});
+    for (int i = 0; i < kRounds; ++i) *page = pv::readPage(file, format);
     const std::chrono::duration<double, std::milli> spent =
         std::chrono::steady_clock::now() - start;
     return spent.count() / kRounds;

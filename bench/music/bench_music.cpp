@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "image.h"
 #include "music_rig.h"
+#include "pageview/builder/image/image.h"
 #include "pageview/viewer/tests/viewer_run.h"
 #include "rad_writer.h"
 
@@ -84,7 +84,7 @@ void viewerFigures(const std::vector<uint8_t>& tune) {
 
 int main() {
     // A busy tune: every channel sounds a note with a volume slide on every line.
-    const std::vector<uint8_t> tune = radtest::writeTune(radtest::denseTune(4, LINES));
+    const std::vector<uint8_t> tune = radtest::writeTune(radtest::denseTune(4, kLines));
     const uint64_t frame = 1'000'000'000 / 70;
     const uint64_t seconds = 4;
     std::stringstream list(BENCH_MUSIC_MODULES);

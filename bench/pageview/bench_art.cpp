@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "page_reader.h"
-#include "palette_fit.h"
+#include "pageview/builder/palette/palette_fit.h"
+#include "pageview/builder/readers/registry.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int main() {
     }
     const std::vector<uint8_t> bytes(art.begin(), art.end());
     pv::Page page;
-    double ms = milliseconds([&] { page = pv::makePageReader("ans")->read(bytes, {}); });
+    double ms = milliseconds([&] { page = pv::readPage(bytes, "ans"); });
     std::printf("ANSI, 24-bit, %zu bytes: %d x %d cells in %.1f ms\n", bytes.size(), page.width,
                 page.height, ms);
     // 80 x 400 cells of UTF-8 shades, 16 colours.
@@ -60,7 +60,7 @@ int main() {
         art += "\r\n";
     }
     const std::vector<uint8_t> text(art.begin(), art.end());
-    ms = milliseconds([&] { page = pv::makePageReader("ans")->read(text, {}); });
+    ms = milliseconds([&] { page = pv::readPage(text, "ans"); });
     std::printf("ANSI, UTF-8, %zu bytes: %d x %d cells in %.1f ms\n", text.size(), page.width,
                 page.height, ms);
     return 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "page_reader.h"
+#include "pageview/builder/readers/registry.h"
 
 namespace {
 
@@ -15,12 +15,11 @@ using Bytes = std::vector<uint8_t>;
 // Milliseconds for one read of `bytes` (refused or not), the best of `rounds`.
 double milliseconds(const std::string& format, const Bytes& bytes, int rounds,
                     std::string& result) {
-    const auto reader = pv::makePageReader(format);
     double best = 1e18;
     for (int i = 0; i < rounds; ++i) {
         const auto start = std::chrono::steady_clock::now();
         try {
-            const pv::Page page = reader->read(bytes, {});
+            const pv::Page page = pv::readPage(bytes, format);
             result = std::to_string(page.width) + " x " + std::to_string(page.height);
         } catch (const pv::BuildError& e) {
             result = e.what();

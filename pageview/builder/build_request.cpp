@@ -1,15 +1,15 @@
-// build_request.cpp -- combining the page file, settings, palette, font,
-// music module and tune of a build.
-#include "build_request.h"
+// build_request.cpp -- reading the files of a build, and combining the page,
+// settings, palette, font, music module and tune.
+#include "pageview/builder/build_request.h"
 
 #include <algorithm>
 
-#include "font_file.h"
-#include "image_limits.h"
-#include "music_module.h"
-#include "rad_tune.h"
-#include "settings_file.h"
-#include "settings_text.h"
+#include "pageview/builder/fonts/font_file.h"
+#include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/music/music_module.h"
+#include "pageview/builder/music/rad_tune.h"
+#include "pageview/builder/settings/settings_file.h"
+#include "pageview/builder/settings/settings_text.h"
 
 namespace pv {
 
@@ -38,10 +38,10 @@ void noteDosBoxLimit(const Page& page, const BuildRequest& request, const Notify
 
 // The page file's own palette, colour mode and font, taken as the build's
 // first choices.
-void takeOverFromPage(BuildInput& input, const PageReader& reader) {
+void takeOverFromPage(BuildInput& input, const PageFormat& format) {
     Settings& settings = input.settings;
     if (input.page.palette) settings.setPalette(*input.page.palette);
-    if (reader.hasColourMode()) {
+    if (format.colourMode) {
         if (input.page.iceColours) {
             settings.setBits(Field::options, OPT_NO_BLINK);
         } else {
@@ -54,26 +54,37 @@ void takeOverFromPage(BuildInput& input, const PageReader& reader) {
     }
 }
 
+// The font the page asks for by name that the build puts together from the
+// console fonts: none when the page brings a font, the request gives one, the
+// name is no IBM PC font's, or the font is the VGA's own 8x16 (which needs
+// nothing).
+std::optional<NamedFont> fontToPutTogether(const BuildRequest& request, const Page& page) {
+    if (page.fontName.empty() || page.font || !request.fontPath.empty()) return std::nullopt;
+    const std::optional<NamedFont> named = namedFont(page.fontName);
+    if (!named || (named->height == kStandardCellHeight && named->codePage == 437)) {
+        return std::nullopt;
+    }
+    return named;
+}
+
 // A font the page asks for by name and the build does not give: the VGA's
 // own 8x16 needs nothing; the other IBM fonts and code pages are put
 // together from the console fonts; any other is noted.
-void takeNamedFont(BuildInput& input, const BuildRequest& request, const ReadFile& readFile,
-                   const Notify& notify) {
+void takeNamedFont(BuildInput& input, const BuildRequest& request,
+                   const std::vector<FontFile>& consoleFonts, const Notify& notify) {
     const std::string& name = input.page.fontName;
     if (name.empty() || input.font || !request.fontPath.empty()) return;
     const std::string asks = request.pagePath + " asks for the font '" + name + "'";
     const std::string standard = "the standard 8x16 font is used unless --font gives one";
-    const std::optional<NamedFont> named = namedFont(name);
-    if (!named) {
+    if (!namedFont(name)) {
         notify(NoteKind::Note, asks + ", which is no IBM PC font; " + standard);
         return;
     }
-    if (named->height == kStandardCellHeight && named->codePage == 437) return;
+    const std::optional<NamedFont> named = fontToPutTogether(request, input.page);
+    if (!named) return;
     std::vector<std::string> notes;
     try {
-        input.font = assembleFont(named->height, named->codePage,
-                                  vgaConsoleFonts(request.consoleFontFolder, named->height),
-                                  readFile, notes);
+        input.font = assembleFont(named->height, named->codePage, consoleFonts, notes);
     } catch (const BuildError& e) {
         notify(NoteKind::Note, asks + "; " + e.what() + ": " + standard);
         return;
@@ -99,11 +110,42 @@ std::vector<std::pair<std::string, std::string>> inputFiles(const BuildRequest& 
     return files;
 }
 
-BuildInput composeBuild(const BuildRequest& request, const PageReader& reader,
-                        const ReadFile& readFile, const Notify& notify) {
+BuildFiles readBuildFiles(const BuildRequest& request, const ReadFile& readFile) {
+    BuildFiles files;
+    files.page = readFile(request.pagePath);
+    for (const std::string& path : request.settingsFiles) {
+        files.settingsFiles.push_back(readFile(path));
+    }
+    const std::pair<const std::string*, std::vector<uint8_t>*> parts[] = {
+        {&request.palettePath, &files.palette}, {&request.fontPath, &files.font},
+        {&request.musicPath, &files.music},     {&request.modulePath, &files.module},
+        {&request.tunePath, &files.tune}};
+    for (const auto& [path, bytes] : parts) {
+        if (!path->empty()) *bytes = readFile(*path);
+    }
+    return files;
+}
+
+std::vector<FontFile> readConsoleFonts(const BuildRequest& request, const Page& page,
+                                       const ReadFile& readFile) {
+    const std::optional<NamedFont> named = fontToPutTogether(request, page);
+    if (!named) return {};
+    std::vector<FontFile> fonts;
+    for (const std::string& path : vgaConsoleFonts(request.consoleFontFolder, named->height)) {
+        try {
+            fonts.push_back({path, readFile(path)});
+        } catch (const std::exception&) {
+            // Not there or not readable: the next one may serve.
+        }
+    }
+    return fonts;
+}
+
+BuildInput composeBuild(const BuildRequest& request, const Page& page, const PageFormat& format,
+                        const BuildFiles& files, const Notify& notify) {
     BuildInput input;
     input.encoding = request.encoding;
-    input.page = reader.read(readFile(request.pagePath), request.readOptions);
+    input.page = page;
     fitWidth(input, request, notify);
     for (const std::string& note : input.page.notes) {
         notify(NoteKind::Note, request.pagePath + ": " + note);
@@ -112,16 +154,17 @@ BuildInput composeBuild(const BuildRequest& request, const PageReader& reader,
         notify(NoteKind::Warning, request.pagePath + ": " + warning);
     }
     noteDosBoxLimit(input.page, request, notify);
-    takeOverFromPage(input, reader);
-    takeNamedFont(input, request, readFile, notify);
+    takeOverFromPage(input, format);
+    takeNamedFont(input, request, files.consoleFonts, notify);
 
     Settings& settings = input.settings;
-    for (const std::string& path : request.settingsFiles) {
-        const std::vector<uint8_t> bytes = readFile(path);
-        readSettingsText(std::string(bytes.begin(), bytes.end()), path, settings);
+    for (size_t i = 0; i < request.settingsFiles.size(); ++i) {
+        const std::vector<uint8_t>& bytes = files.settingsFiles.at(i);
+        readSettingsText(std::string(bytes.begin(), bytes.end()), request.settingsFiles[i],
+                         settings);
     }
     if (!request.palettePath.empty()) {
-        const std::vector<uint8_t> bytes = readFile(request.palettePath);
+        const std::vector<uint8_t>& bytes = files.palette;
         Palette palette;
         if (bytes.size() != palette.size()) {
             throw BuildError(request.palettePath + ": " + std::to_string(bytes.size()) +
@@ -132,7 +175,7 @@ BuildInput composeBuild(const BuildRequest& request, const PageReader& reader,
     }
     if (!request.fontPath.empty()) {
         std::vector<std::string> notes;
-        input.font = readFont(readFile(request.fontPath), request.fontPath, &notes);
+        input.font = readFont(files.font, request.fontPath, &notes);
         for (const std::string& note : notes) {
             notify(NoteKind::Note, request.fontPath + ": " + note);
         }
@@ -142,7 +185,7 @@ BuildInput composeBuild(const BuildRequest& request, const PageReader& reader,
         if (!request.tunePath.empty()) {
             throw BuildError(request.musicPath + ": a second tune beside " + request.tunePath);
         }
-        input.tune = readFile(request.musicPath);
+        input.tune = files.music;
         try {
             rad::parseTune(input.tune);
         } catch (const rad::TuneError& e) {
@@ -152,13 +195,29 @@ BuildInput composeBuild(const BuildRequest& request, const PageReader& reader,
         settings.setBits(Field::options, OPT_MUSIC);
     }
     if (!request.modulePath.empty()) {
-        input.musicModule = readFile(request.modulePath);
+        input.musicModule = files.module;
         if (input.musicModule.empty()) throw BuildError(request.modulePath + ": empty module");
         settings.setBits(Field::options, OPT_MUSIC);
     }
-    if (!request.tunePath.empty()) input.tune = readFile(request.tunePath);
+    if (!request.tunePath.empty()) input.tune = files.tune;
     for (const auto& [name, value] : request.assignments) setSetting(settings, name, value);
     return input;
+}
+
+ComposedBuild composeFromFiles(const BuildRequest& request, const ReadFile& readFile,
+                               const Notify& notify) {
+    FormatChoice choice{nullptr, "as --format says"};
+    if (!request.format.empty()) {
+        choice.format = findFormat(request.format);
+        if (!choice.format) refuse("--format " + request.format, "unknown format");
+    }
+    BuildFiles files = readBuildFiles(request, readFile);
+    const ArtFile art = artFile(files.page);
+    if (!choice.format) choice = chooseFormat(request.pagePath, art);
+    if (!choice.format) throw FormatNotTold(request.pagePath + ": cannot tell its format");
+    const Page page = readPage(art, *choice.format, request.readOptions);
+    files.consoleFonts = readConsoleFonts(request, page, readFile);
+    return {composeBuild(request, page, *choice.format, files, notify), choice};
 }
 
 }  // namespace pv

@@ -2,33 +2,20 @@
 // palette, colour mode and font first, then settings files, a palette file, a
 // font file, the music and single settings; the notes a build gives;
 // and the refusals of parts that cannot be used.  Files come from memory.
-#include "build_request.h"
+#include "pageview/builder/build_request.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "music_module.h"
-#include "rad_tune.h"
+#include "pageview/builder/music/music_module.h"
+#include "pageview/builder/music/rad_tune.h"
 #include "rad_writer.h"
 
 namespace pv {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A reader that hands out a page prepared by the test.
-class GivenPage : public PageReader {
-  public:
-    GivenPage(Page page, bool colourMode) : page_(std::move(page)), colourMode_(colourMode) {}
-    std::string name() const override { return "given"; }
-    Page read(const Bytes&, const ReadOptions&) const override { return page_; }
-    bool hasColourMode() const override { return colourMode_; }
-
-  private:
-    Page page_;
-    bool colourMode_;
-};
 
 Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
@@ -40,7 +27,10 @@ Palette paletteOf(uint8_t first) {
     return palette;
 }
 
-// A request for the page "art" with the files of `files`, and what came of it.
+// A request for the page "art" with the files of `files`, and what came of it:
+// the files read and composed as composeFromFiles does, with `page` as the
+// page read in a format with a colour mode of its own (BinaryText) or
+// without one (plain text).
 struct Composed {
     BuildInput input;
     std::vector<std::pair<NoteKind, std::string>> notes;
@@ -51,15 +41,18 @@ Composed compose(const Page& page, bool colourMode, BuildRequest request,
     request.pagePath = "art";
     std::map<std::string, Bytes> all = files;
     all["art"] = {};
+    const ReadFile readFile = [&](const std::string& path) {
+        const auto found = all.find(path);
+        if (found == all.end()) throw BuildError(path + ": No such file or directory");
+        return found->second;
+    };
+    BuildFiles read = readBuildFiles(request, readFile);
+    read.consoleFonts = readConsoleFonts(request, page, readFile);
     Composed out;
-    out.input = composeBuild(
-        request, GivenPage(page, colourMode),
-        [&](const std::string& path) {
-            const auto found = all.find(path);
-            if (found == all.end()) throw BuildError(path + ": No such file or directory");
-            return found->second;
-        },
-        [&](NoteKind kind, const std::string& note) { out.notes.emplace_back(kind, note); });
+    out.input = composeBuild(request, page, *findFormat(colourMode ? "bin" : "txt"), read,
+                             [&](NoteKind kind, const std::string& note) {
+                                 out.notes.emplace_back(kind, note);
+                             });
     return out;
 }
 

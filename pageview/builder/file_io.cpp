@@ -1,10 +1,10 @@
 // file_io.cpp -- the common readers and writers of files, their failures
 // turned into the builder's BuildError.
-#include "file_io.h"
+#include "pageview/builder/file_io.h"
 
-#include "build_error.h"
 #include "common/input_file.h"
 #include "common/output_file.h"
+#include "pageview/builder/build_error.h"
 
 namespace pv {
 

@@ -14,12 +14,12 @@
 #include <new>
 #include <string>
 
-#include "file_io.h"
-#include "font_file.h"
-#include "image_limits.h"
-#include "page_reader.h"
-#include "settings_file.h"
-#include "terminal_text.h"
+#include "pageview/builder/file_io.h"
+#include "pageview/builder/fonts/font_file.h"
+#include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/readers/registry.h"
+#include "pageview/builder/settings/settings_file.h"
+#include "pageview/builder/terminal/terminal_text.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 
@@ -116,12 +116,11 @@ struct ReadResult {
 };
 
 ReadResult readTracked(const std::string& format, const Bytes& bytes, ReadOptions options) {
-    const auto reader = makePageReader(format);
     ReadResult result{"accepted", 0};
     largestAllocation = 0;
     tracking = true;
     try {
-        reader->read(bytes, options);
+        readPage(bytes, format, options);
     } catch (const BuildError& e) {
         result.refusal = e.what();
     }
@@ -470,7 +469,7 @@ TEST(OutputOption, HelpAndManualPageSayAlikeThatStandardOutputIsNoOutput) {
     const size_t o = help.out.find("  -o, --output FILE");
     ASSERT_NE(o, std::string::npos);
     const std::string helpItem = help.out.substr(o, help.out.find("\n  --", o) - o);
-    const std::string manual = testsupport::readText(PV_PAGE_DIR "/../../man/pvbuild.1.scd");
+    const std::string manual = testsupport::readText(PV_MANUAL_SOURCE);
     const size_t m = manual.find("*-o*, *--output* _FILE_");
     ASSERT_NE(m, std::string::npos);
     const std::string manItem = manual.substr(m, manual.find("\n\n", m) - m);

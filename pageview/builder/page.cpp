@@ -1,5 +1,5 @@
 // page.cpp -- blank and widened pages.
-#include "page.h"
+#include "pageview/builder/page.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fields.h"
+#include "pageview/builder/settings/fields.h"
 
 namespace pv {
 

@@ -7,18 +7,57 @@
 #include <string>
 #include <vector>
 
-#include "build_request.h"
 #include "common/number.h"
 #include "common/version.h"
-#include "file_io.h"
-#include "image.h"
-#include "image_limits.h"
-#include "page_reader.h"
-#include "rad_tune.h"
-#include "settings_text.h"
-#include "terminal_text.h"
+#include "pageview/builder/build_request.h"
+#include "pageview/builder/file_io.h"
+#include "pageview/builder/image/image.h"
+#include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/music/rad_tune.h"
+#include "pageview/builder/readers/formats.h"
+#include "pageview/builder/readers/registry.h"
+#include "pageview/builder/settings/settings_text.h"
+#include "pageview/builder/terminal/terminal_text.h"
 
 namespace {
+
+constexpr size_t kHelpWidth = 80;
+constexpr size_t kHelpIndent = 24;  // where an option's description starts
+
+// The names of the table's formats: "ans, bin, ... or page".
+std::string formatNames() {
+    std::string names;
+    const std::vector<pv::PageFormat>& formats = pv::pageFormats();
+    for (size_t i = 0; i < formats.size(); ++i) {
+        names += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ");
+        names += formats[i].name;
+    }
+    return names;
+}
+
+// `text` broken into the lines of an option's description, the first
+// behind the option's column, none wider than the help.
+std::string described(const std::string& option, const std::string& text) {
+    std::string out = "  " + option;
+    out.resize(kHelpIndent, ' ');
+    size_t column = kHelpIndent;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t space = text.find(' ', at);
+        const std::string word = text.substr(at, space == std::string::npos ? space : space - at);
+        at = space == std::string::npos ? text.size() : space + 1;
+        if (column > kHelpIndent && column + 1 + word.size() > kHelpWidth) {
+            out += "\n" + std::string(kHelpIndent, ' ');
+            column = kHelpIndent;
+        } else if (column > kHelpIndent) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out + "\n";
+}
 
 std::string usageText() {
     const pv::Range dac = pv::fixedRange(pv::Field::palette);
@@ -27,10 +66,10 @@ std::string usageText() {
            "\n"
            "  -o, --output FILE     the image to write (replaced only when complete, through\n"
            "                        a link); never '-' (the image is not written to standard\n"
-           "                        output), a folder, device or FIFO, nor one of the inputs\n"
-           "  --format FORMAT       how to read PAGE: ans, bin, xb, adf, idf, tnd, pcb, avt,\n"
-           "                        txt or page (default: by its extension, header or\n"
-           "                        SAUCE record; the manual page names the formats)\n"
+           "                        output), a folder, device or FIFO, nor one of the inputs\n" +
+           described("--format FORMAT", "how to read PAGE: " + formatNames() +
+                                            " (default: by its extension, header or SAUCE "
+                                            "record; the manual page names the formats)") +
            "  --width N             page width in cells (even, " +
            std::to_string(pv::kMinPageWidth) + " to " + std::to_string(pv::kMaxPageWidth) +
            ")\n"
@@ -135,7 +174,7 @@ void printMusic(const pv::BuildRequest& request, const pv::BuildInput& input,
 
 int run(int argc, char** argv) {
     pv::BuildRequest request;
-    std::string output, format;
+    std::string output;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -153,7 +192,7 @@ int run(int argc, char** argv) {
             output = value();
             if (output == "-") usage(arg + " -: the image is not written to standard output");
         } else if (arg == "--format") {
-            format = value();
+            request.format = value();
         } else if (arg == "--width") {
             request.readOptions.width = number(arg, value());
         } else if (arg == "--tab") {
@@ -213,16 +252,9 @@ int run(int argc, char** argv) {
         usage("--music and --tune: give the tune once");
     }
     if (output.empty()) usage("no output file (-o)");
-    std::string reason = "as --format says";
-    if (format.empty()) {
-        const pv::FormatChoice choice =
-            pv::chooseFormat(request.pagePath, pv::readFile(request.pagePath));
-        format = choice.format;
-        reason = choice.reason;
+    if (!request.format.empty() && !pv::findFormat(request.format)) {
+        usage("--format " + request.format + ": unknown format");
     }
-    if (format.empty()) usage(request.pagePath + ": cannot tell its format; give --format");
-    const auto reader = pv::makePageReader(format);
-    if (!reader) usage("--format " + format + ": unknown format");
     for (const auto& [role, path] : pv::inputFiles(request)) {
         if (pv::sameFile(output, path)) {
             pv::refuse(output, "the output would replace the " + role + " " + path);
@@ -233,11 +265,19 @@ int run(int argc, char** argv) {
         std::cerr << "pvbuild: " << (kind == pv::NoteKind::Warning ? "warning: " : "note: ")
                   << pv::terminalText(text) << '\n';
     };
-    const pv::BuildInput input = pv::composeBuild(request, *reader, pv::readFile, notify);
+    pv::ComposedBuild build;
+    try {
+        build = pv::composeFromFiles(request, pv::readFile, notify);
+    } catch (const pv::FormatNotTold& e) {
+        usage(std::string(e.what()) + "; give --format");
+    }
+    const pv::BuildInput& input = build.input;
     if (verbose) {
         // Details quote what the file holds (SAUCE fields): never raw on the terminal.
         const std::string page = pv::terminalText(request.pagePath);
-        std::printf("%s: read as %s, %s\n", page.c_str(), format.c_str(), pv::terminalText(reason).c_str());
+        std::printf("%s: read as %s, %s\n", page.c_str(),
+                    std::string(build.format.format->name).c_str(),
+                    pv::terminalText(build.format.reason).c_str());
         std::printf("%s: %d x %d cells\n", page.c_str(), input.page.width, input.page.height);
         for (const std::string& detail : input.page.details) {
             std::printf("%s: %s\n", page.c_str(), pv::terminalText(detail).c_str());

@@ -11,17 +11,17 @@
 
 #include "common/byte_order.h"
 #include "common/mz_format.h"
-#include "image.h"
-#include "image_reader.h"
-#include "music_module.h"
-#include "page_reader.h"
-#include "palette_fit.h"
-#include "rad_tune.h"
+#include "pageview/builder/image/image.h"
+#include "pageview/builder/music/music_module.h"
+#include "pageview/builder/music/rad_tune.h"
+#include "pageview/builder/palette/palette_fit.h"
+#include "pageview/builder/readers/registry.h"
+#include "pageview/builder/settings/settings_file.h"
+#include "pageview/builder/settings/viewer_code.h"
+#include "pageview/builder/settings/viewer_layout.h"
+#include "pageview/builder/testing/image_reader.h"
 #include "rad_writer.h"
-#include "settings_file.h"
 #include "testsupport/temp_dir.h"
-#include "viewer_code.h"
-#include "viewer_layout.h"
 
 namespace pv {
 namespace {
@@ -34,6 +34,7 @@ unsigned word(const Bytes& b, size_t offset) {
 }
 
 using testsupport::readBytes;
+using testsupport::readText;
 using testsupport::writeBytes;
 using testsupport::writeText;
 
@@ -82,8 +83,9 @@ class DefaultImage : public ::testing::Test {
 // the page, settings and encoding it gives pvbuild.
 TEST_F(DefaultImage, BuildRuleUsesThePageFolderAndCompressedEncoding) {
     BuildInput input;
-    input.page = makePageReader("page")->read(readBytes(PV_PAGE_DIR "/default.page"), {});
-    readSettingsFile(PV_PAGE_DIR "/default.ini", input.settings);
+    input.page = readPage(readBytes(PV_PAGE_DIR "/default.page"), "page");
+    readSettingsText(readText(PV_PAGE_DIR "/default.ini"), PV_PAGE_DIR "/default.ini",
+                     input.settings);
     input.encoding = Encoding::Compressed;
     EXPECT_EQ(buildImage(input).exe, exe);
 }
@@ -547,7 +549,7 @@ TEST_F(Pvbuild, SaysWhichFormatItReadAndWhy) {
     ASSERT_EQ(pvbuild(dir / "colours.dat -o " + out).status, 0);
     const ImageView view = readImage(readBytes(out));
     EXPECT_EQ(view.options & OPT_NO_BLINK, OPT_NO_BLINK);
-    const Page page = makePageReader("tnd")->read(tundra, {});
+    const Page page = readPage(tundra, "tnd");
     const Bytes exe = readBytes(out);
     const Bytes body(exe.begin() + long(word(exe, mz::HEADER_PARAGRAPHS) * 16), exe.end());
     EXPECT_TRUE(

@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "dosbox_harness.h"
-#include "file_io.h"
-#include "page_reader.h"
-#include "settings_file.h"
+#include "pageview/builder/file_io.h"
+#include "pageview/builder/readers/registry.h"
+#include "pageview/builder/settings/settings_file.h"
 #include "testsupport/temp_dir.h"
 
 #ifndef PAGEVIEW_EXE
@@ -24,8 +24,9 @@ ViewerBuild defaultBuild(const Font& romFont) {
     b.exe = PAGEVIEW_EXE;
     auto bytes = pv::readFile(DEFAULT_PAGE);
     pv::BuildInput input;
-    input.page = pv::makePageReader("page")->read(bytes, {});
-    pv::readSettingsFile(DEFAULT_SETTINGS, input.settings);
+    input.page = pv::readPage(bytes, "page");
+    pv::readSettingsText(testsupport::readText(DEFAULT_SETTINGS), DEFAULT_SETTINGS,
+                         input.settings);
     input.encoding = pv::Encoding::Compressed;
     pv::Image image = pv::buildImage(input);
     b.page.width = input.page.width;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
 #include "page_picture.h"
+#include "pageview/builder/image/image.h"
 
 namespace dosbox {
 

@@ -16,7 +16,7 @@ using radtest::writeTune;
 
 constexpr uint8_t KEY_ON = 0x20;
 
-Note note(uint8_t channel, uint8_t n, uint8_t octave, uint8_t effect = EFFECT_NONE,
+Note note(uint8_t channel, uint8_t n, uint8_t octave, uint8_t effect = kEffectNone,
           uint8_t parameter = 0, uint8_t instrument = 1) {
     return Note{channel, n, octave, instrument, effect, parameter};
 }
@@ -35,18 +35,18 @@ TEST(AdplugOracle, TakesTheTunesAtTheirTickRate) {
 
 TEST(AdplugOracle, EachChannelSoundsOnItsOpl2Channel) {
     const Instrument ins = radtest::organ(1);
-    for (uint8_t c = 0; c < CHANNELS; ++c) {
+    for (uint8_t c = 0; c < kChannels; ++c) {
         SCOPED_TRACE("channel " + std::to_string(c));
         const OplRegisters r = playWithAdplug(writeTune(oneLine({note(c, 1, 4)})), 1).states[1];
         const int m = MODULATOR_SLOT[c], k = m + 3;
-        for (int other = 0; other < CHANNELS; ++other) EXPECT_EQ(keyedOn(r, other), other == c);
-        EXPECT_EQ(r[0x20 + k], ins.bytes[INS_CARRIER_CHAR]);
-        EXPECT_EQ(r[0x20 + m], ins.bytes[INS_MODULATOR_CHAR]);
-        EXPECT_EQ(r[0x40 + m], ins.bytes[INS_MODULATOR_LEVEL]);
-        EXPECT_EQ(r[0x60 + k], ins.bytes[INS_CARRIER_AD]);
-        EXPECT_EQ(r[0x80 + m], ins.bytes[INS_MODULATOR_SR]);
-        EXPECT_EQ(r[0xC0 + c], ins.bytes[INS_FEEDBACK]);
-        EXPECT_EQ(r[0xE0 + k], ins.bytes[INS_CARRIER_WAVE]);
+        for (int other = 0; other < kChannels; ++other) EXPECT_EQ(keyedOn(r, other), other == c);
+        EXPECT_EQ(r[0x20 + k], ins.bytes[kInsCarrierChar]);
+        EXPECT_EQ(r[0x20 + m], ins.bytes[kInsModulatorChar]);
+        EXPECT_EQ(r[0x40 + m], ins.bytes[kInsModulatorLevel]);
+        EXPECT_EQ(r[0x60 + k], ins.bytes[kInsCarrierAd]);
+        EXPECT_EQ(r[0x80 + m], ins.bytes[kInsModulatorSr]);
+        EXPECT_EQ(r[0xC0 + c], ins.bytes[kInsFeedback]);
+        EXPECT_EQ(r[0xE0 + k], ins.bytes[kInsCarrierWave]);
         EXPECT_EQ(r[0xB0 + c] >> 2 & 7, 4);  // the octave is the block
     }
 }
@@ -70,7 +70,7 @@ TEST(AdplugOracle, SlidesMoveTheFrequencyEachTickOfTheLine) {
         uint8_t effect, parameter;
         int perTick;
     };
-    for (const Case& c : {Case{EFFECT_SLIDE_UP, 3, 3}, Case{EFFECT_SLIDE_DOWN, 5, -5}}) {
+    for (const Case& c : {Case{kEffectSlideUp, 3, 3}, Case{kEffectSlideDown, 5, -5}}) {
         SCOPED_TRACE(int(c.effect));
         const Playback run = playWithAdplug(writeTune(oneLine({note(0, 6, 4, c.effect, c.parameter)})), 8);
         for (int tick = 2; tick <= 6; ++tick)
@@ -81,7 +81,7 @@ TEST(AdplugOracle, SlidesMoveTheFrequencyEachTickOfTheLine) {
 
 TEST(AdplugOracle, ToneSlideReachesTheNoteAndStops) {
     Tune t = oneLine({note(0, 1, 4)});
-    t.patterns[0]->lines.push_back(Line{1, {note(0, 12, 4, EFFECT_TONE_SLIDE, 60)}});
+    t.patterns[0]->lines.push_back(Line{1, {note(0, 12, 4, kEffectToneSlide, 60)}});
     const Playback run = playWithAdplug(writeTune(t), 30);
     const unsigned start = fnum(run.states[6], 0);
     const unsigned target = fnum(playWithAdplug(writeTune(oneLine({note(0, 12, 4)})), 1).states[1], 0);
@@ -92,8 +92,8 @@ TEST(AdplugOracle, ToneSlideReachesTheNoteAndStops) {
 }
 
 TEST(AdplugOracle, VolumeAndKeyOffReachTheCarrier) {
-    Tune t = oneLine({note(0, 1, 4, EFFECT_SET_VOLUME, 16)});
-    t.patterns[0]->lines.push_back(Line{1, {note(0, NOTE_KEY_OFF, 0, EFFECT_NONE, 0, 0)}});
+    Tune t = oneLine({note(0, 1, 4, kEffectSetVolume, 16)});
+    t.patterns[0]->lines.push_back(Line{1, {note(0, kNoteKeyOff, 0, kEffectNone, 0, 0)}});
     const Playback run = playWithAdplug(writeTune(t), 8);
     const Playback loud = playWithAdplug(writeTune(oneLine({note(0, 1, 4)})), 1);
     EXPECT_GT(run.states[1][0x43] & 0x3F, loud.states[1][0x43] & 0x3F);  // quieter: more attenuation
@@ -103,13 +103,13 @@ TEST(AdplugOracle, VolumeAndKeyOffReachTheCarrier) {
 
 TEST(AdplugOracle, SpeedAndJumpsSetWhenTheNextNoteComes) {
     // Speed 2 from line 0: line 1's note on channel 1 sounds at tick 3.
-    Tune speed = oneLine({note(0, 1, 4, EFFECT_SET_SPEED, 2)});
+    Tune speed = oneLine({note(0, 1, 4, kEffectSetSpeed, 2)});
     speed.patterns[0]->lines.push_back(Line{1, {note(1, 1, 4)}});
     const Playback s = playWithAdplug(writeTune(speed), 4);
     EXPECT_FALSE(keyedOn(s.states[2], 1));
     EXPECT_TRUE(keyedOn(s.states[3], 1));
     // A break on line 0 goes on at line 62 of the next order's pattern.
-    Tune brk = oneLine({note(0, 1, 4, EFFECT_BREAK, 62)});
+    Tune brk = oneLine({note(0, 1, 4, kEffectBreak, 62)});
     brk.orders = {0, 1};
     brk.patterns[1] = Pattern{{Line{62, {note(2, 1, 4)}}}};
     const Playback b = playWithAdplug(writeTune(brk), 8);

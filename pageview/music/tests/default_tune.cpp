@@ -23,14 +23,14 @@ struct Pitch {
     uint8_t note, octave;
 };
 
-Instrument instrument(uint8_t number, std::array<uint8_t, INSTRUMENT_BYTES> bytes) {
+Instrument instrument(uint8_t number, std::array<uint8_t, kInstrumentBytes> bytes) {
     Instrument ins;
     ins.number = number;
     ins.bytes = bytes;
     return ins;
 }
 
-Note play(uint8_t channel, Pitch p, uint8_t ins, uint8_t effect = EFFECT_NONE,
+Note play(uint8_t channel, Pitch p, uint8_t ins, uint8_t effect = kEffectNone,
           uint8_t parameter = 0) {
     return Note{channel, p.note, p.octave, ins, effect, parameter};
 }
@@ -45,8 +45,8 @@ struct LeadNote {
 
 Pattern pattern(const std::vector<std::array<Pitch, 4>>& bars, const std::vector<LeadNote>& lead,
                 int breakAt) {
-    std::vector<Line> lines(LINES);
-    for (int l = 0; l < LINES; ++l) lines[size_t(l)].number = uint8_t(l);
+    std::vector<Line> lines(kLines);
+    for (int l = 0; l < kLines; ++l) lines[size_t(l)].number = uint8_t(l);
     for (size_t bar = 0; bar < bars.size(); ++bar) {
         const int first = int(bar) * BAR_LINES;
         const std::array<Pitch, 4>& chord = bars[bar];
@@ -58,18 +58,18 @@ Pattern pattern(const std::vector<std::array<Pitch, 4>>& bars, const std::vector
         }
         for (uint8_t v = 0; v < 3; ++v) {
             lines[size_t(first)].notes.push_back(
-                play(uint8_t(PAD_CHANNEL + v), chord[v + 1], PAD, EFFECT_SET_VOLUME, PAD_VOLUME));
+                play(uint8_t(PAD_CHANNEL + v), chord[v + 1], PAD, kEffectSetVolume, PAD_VOLUME));
         }
         // The pads fade through the bar's second half.
         lines[size_t(first + BAR_LINES / 2)].notes.push_back(
-            Note{PAD_CHANNEL, NOTE_NONE, 0, 0, EFFECT_VOLUME_SLIDE, 2});
+            Note{PAD_CHANNEL, kNoteNone, 0, 0, kEffectVolumeSlide, 2});
     }
     for (const LeadNote& n : lead) {
         // An effect alone goes on with the note and instrument the lead has.
-        const uint8_t ins = n.pitch.note == NOTE_NONE ? 0 : LEAD;
+        const uint8_t ins = n.pitch.note == kNoteNone ? 0 : LEAD;
         lines[size_t(n.line)].notes.push_back(play(LEAD_CHANNEL, n.pitch, ins, n.effect, n.parameter));
     }
-    if (breakAt >= 0) lines[size_t(breakAt)].notes.push_back(Note{8, NOTE_NONE, 0, 0, EFFECT_BREAK, 0});
+    if (breakAt >= 0) lines[size_t(breakAt)].notes.push_back(Note{8, kNoteNone, 0, 0, kEffectBreak, 0});
     Pattern p;
     for (Line& line : lines) {
         if (!line.notes.empty()) p.lines.push_back(line);
@@ -97,30 +97,30 @@ Tune defaultTune() {
     const std::array<Pitch, 4> c{{{C, 2}, {G, 4}, {C, 5}, {E, 5}}};
     const std::array<Pitch, 4> g{{{G, 2}, {G, 4}, {B, 4}, {D, 5}}};
     t.patterns[0] = pattern({am, f, c, g},
-                            {{0, {E, 5}, EFFECT_SET_VOLUME, LEAD_VOLUME},
-                             {6, {A, 5}, EFFECT_NONE, 0},
-                             {12, {G, 5}, EFFECT_NONE, 0},
-                             {16, {F, 5}, EFFECT_NONE, 0},
-                             {24, {A, 5}, EFFECT_TONE_SLIDE, 8},
-                             {32, {G, 5}, EFFECT_NONE, 0},
-                             {40, {E, 5}, EFFECT_SLIDE_DOWN, 1},
-                             {48, {D, 5}, EFFECT_NONE, 0},
-                             {56, {B, 4}, EFFECT_SLIDE_UP, 1},
-                             {62, {NOTE_KEY_OFF, 0}, EFFECT_NONE, 0}},
+                            {{0, {E, 5}, kEffectSetVolume, LEAD_VOLUME},
+                             {6, {A, 5}, kEffectNone, 0},
+                             {12, {G, 5}, kEffectNone, 0},
+                             {16, {F, 5}, kEffectNone, 0},
+                             {24, {A, 5}, kEffectToneSlide, 8},
+                             {32, {G, 5}, kEffectNone, 0},
+                             {40, {E, 5}, kEffectSlideDown, 1},
+                             {48, {D, 5}, kEffectNone, 0},
+                             {56, {B, 4}, kEffectSlideUp, 1},
+                             {62, {kNoteKeyOff, 0}, kEffectNone, 0}},
                             -1);
     // The second time round the lead climbs, and the last bar is cut short.
     t.patterns[1] = pattern({am, f, c, g},
-                            {{0, {C, 5}, EFFECT_NONE, 0},
-                             {8, {E, 5}, EFFECT_TONE_SLIDE, 6},
-                             {12, {NOTE_NONE, 0}, EFFECT_TONE_VOLUME, 3},
-                             {16, {A, 5}, EFFECT_NONE, 0},
-                             {24, {C, 6}, EFFECT_TONE_SLIDE, 12},
-                             {32, {B, 5}, EFFECT_NONE, 0},
-                             {40, {G, 5}, EFFECT_VOLUME_SLIDE, 53},
-                             {48, {D, 5}, EFFECT_SET_SPEED, 5},
-                             {56, {NOTE_KEY_OFF, 0}, EFFECT_SET_SPEED, 6}},
+                            {{0, {C, 5}, kEffectNone, 0},
+                             {8, {E, 5}, kEffectToneSlide, 6},
+                             {12, {kNoteNone, 0}, kEffectToneVolume, 3},
+                             {16, {A, 5}, kEffectNone, 0},
+                             {24, {C, 6}, kEffectToneSlide, 12},
+                             {32, {B, 5}, kEffectNone, 0},
+                             {40, {G, 5}, kEffectVolumeSlide, 53},
+                             {48, {D, 5}, kEffectSetSpeed, 5},
+                             {56, {kNoteKeyOff, 0}, kEffectSetSpeed, 6}},
                             60);
-    t.orders = {0, 1, 0, 1, ORDER_JUMP | 0};
+    t.orders = {0, 1, 0, 1, kOrderJump | 0};
     return t;
 }
 

@@ -21,7 +21,7 @@ using radoracle::comparable;
 
 constexpr uint8_t INIT = 4, START = 0, STOP = 3, END = 2;
 
-Note note(uint8_t channel, uint8_t n, uint8_t octave, uint8_t effect = EFFECT_NONE,
+Note note(uint8_t channel, uint8_t n, uint8_t octave, uint8_t effect = kEffectNone,
           uint8_t parameter = 0, uint8_t instrument = 1) {
     return Note{channel, n, octave, instrument, effect, parameter};
 }
@@ -72,48 +72,48 @@ const Played kPlayed[] = {
     {"notes_on_every_channel",
      [] {
          std::vector<Note> all;
-         for (uint8_t c = 0; c < CHANNELS; ++c) all.push_back(note(c, uint8_t(1 + c), uint8_t(c % 8)));
+         for (uint8_t c = 0; c < kChannels; ++c) all.push_back(note(c, uint8_t(1 + c), uint8_t(c % 8)));
          return oneLine(all);
      },
      12},
-    {"slide_up_across_a_block", [] { return oneLine({note(0, 11, 3, EFFECT_SLIDE_UP, 30)}); }, 8},
-    {"slide_down_across_a_block", [] { return oneLine({note(1, 2, 3, EFFECT_SLIDE_DOWN, 30)}); }, 8},
+    {"slide_up_across_a_block", [] { return oneLine({note(0, 11, 3, kEffectSlideUp, 30)}); }, 8},
+    {"slide_down_across_a_block", [] { return oneLine({note(1, 2, 3, kEffectSlideDown, 30)}); }, 8},
     {"tone_slide_up_and_down",
      [] {
          return lines({Line{0, {note(0, 1, 3), note(1, 12, 5)}},
-                       Line{1, {note(0, 12, 3, EFFECT_TONE_SLIDE, 40), note(1, 1, 5, EFFECT_TONE_SLIDE, 25)}},
-                       Line{2, {note(0, 0, 0, EFFECT_TONE_SLIDE, 0, 0), note(1, 0, 0, EFFECT_TONE_SLIDE, 0, 0)}}});
+                       Line{1, {note(0, 12, 3, kEffectToneSlide, 40), note(1, 1, 5, kEffectToneSlide, 25)}},
+                       Line{2, {note(0, 0, 0, kEffectToneSlide, 0, 0), note(1, 0, 0, kEffectToneSlide, 0, 0)}}});
      },
      20},
     {"tone_and_volume_slide",
      [] {
-         return lines({Line{0, {note(0, 1, 3)}}, Line{1, {note(0, 8, 3, EFFECT_TONE_SLIDE, 20)}},
-                       Line{2, {note(0, 0, 0, EFFECT_TONE_VOLUME, 5, 0)}},
-                       Line{3, {note(0, 0, 0, EFFECT_TONE_VOLUME, 55, 0)}}});
+         return lines({Line{0, {note(0, 1, 3)}}, Line{1, {note(0, 8, 3, kEffectToneSlide, 20)}},
+                       Line{2, {note(0, 0, 0, kEffectToneVolume, 5, 0)}},
+                       Line{3, {note(0, 0, 0, kEffectToneVolume, 55, 0)}}});
      },
      26},
     {"volume_slides_to_both_ends",
      [] {
-         return lines({Line{0, {note(0, 5, 4, EFFECT_VOLUME_SLIDE, 20)}},
-                       Line{1, {note(0, 0, 0, EFFECT_VOLUME_SLIDE, 20, 0)}},
-                       Line{2, {note(0, 0, 0, EFFECT_VOLUME_SLIDE, 99, 0)}}});
+         return lines({Line{0, {note(0, 5, 4, kEffectVolumeSlide, 20)}},
+                       Line{1, {note(0, 0, 0, kEffectVolumeSlide, 20, 0)}},
+                       Line{2, {note(0, 0, 0, kEffectVolumeSlide, 99, 0)}}});
      },
      20},
     {"set_volume_and_key_off",
      [] {
-         return lines({Line{0, {note(0, 5, 4, EFFECT_SET_VOLUME, 0), note(1, 5, 4, EFFECT_SET_VOLUME, 33)}},
-                       Line{1, {note(1, NOTE_KEY_OFF, 0, EFFECT_NONE, 0, 0)}}});
+         return lines({Line{0, {note(0, 5, 4, kEffectSetVolume, 0), note(1, 5, 4, kEffectSetVolume, 33)}},
+                       Line{1, {note(1, kNoteKeyOff, 0, kEffectNone, 0, 0)}}});
      },
      10},
     {"set_speed",
      [] {
-         return lines({Line{0, {note(0, 1, 4, EFFECT_SET_SPEED, 2)}}, Line{1, {note(1, 3, 4)}},
-                       Line{2, {note(2, 5, 4, EFFECT_SET_SPEED, 9)}}, Line{3, {note(3, 5, 4)}}});
+         return lines({Line{0, {note(0, 1, 4, kEffectSetSpeed, 2)}}, Line{1, {note(1, 3, 4)}},
+                       Line{2, {note(2, 5, 4, kEffectSetSpeed, 9)}}, Line{3, {note(3, 5, 4)}}});
      },
      16},
     {"pattern_break_into_the_next_order",
      [] {
-         Tune t = oneLine({note(0, 1, 4, EFFECT_BREAK, 2)});
+         Tune t = oneLine({note(0, 1, 4, kEffectBreak, 2)});
          t.orders = {0, 1};
          t.patterns[1] = Pattern{{Line{1, {note(1, 1, 4)}}, Line{2, {note(2, 2, 4)}}, Line{5, {note(3, 3, 4)}}}};
          return t;
@@ -122,35 +122,35 @@ const Played kPlayed[] = {
     // (adplug 2.3.3 crashes on a break into an empty pattern, so none here.)
     {"order_jump_and_an_empty_pattern",
      [] {
-         Tune t = oneLine({note(0, 1, 4, EFFECT_BREAK, 60)});
-         t.orders = {0, 1, 7, ORDER_JUMP | 1};
+         Tune t = oneLine({note(0, 1, 4, kEffectBreak, 60)});
+         t.orders = {0, 1, 7, kOrderJump | 1};
          t.patterns[1] = Pattern{{Line{0, {note(3, 9, 3)}}, Line{60, {note(1, 1, 4)}},
-                                  Line{63, {note(2, 2, 4, EFFECT_SLIDE_UP, 1)}}}};
+                                  Line{63, {note(2, 2, 4, kEffectSlideUp, 1)}}}};
          t.patterns[7] = Pattern{};
          return t;
      },
      6 * (1 + 4 + 64 + 2)},
     {"instruments_change_mid_tune",
      [] {
-         Tune t = lines({Line{0, {note(0, 1, 4)}}, Line{1, {note(0, 0, 0, EFFECT_NONE, 0, 2)}},
-                         Line{2, {note(0, 4, 4, EFFECT_NONE, 0, 31)}}});
+         Tune t = lines({Line{0, {note(0, 1, 4)}}, Line{1, {note(0, 0, 0, kEffectNone, 0, 2)}},
+                         Line{2, {note(0, 4, 4, kEffectNone, 0, 31)}}});
          Instrument two = organ(2), last = organ(31);
-         two.bytes[INS_CARRIER_LEVEL] = 0x8A;  // key scaling kept under the volume
-         last.bytes[INS_FEEDBACK] = 0x0B;
+         two.bytes[kInsCarrierLevel] = 0x8A;  // key scaling kept under the volume
+         last.bytes[kInsFeedback] = 0x0B;
          t.instruments = {organ(1), two, last};
          return t;
      },
      20},
     {"slow_timer",
      [] {
-         Tune t = oneLine({note(0, 1, 4, EFFECT_SLIDE_UP, 2), note(4, 9, 5, EFFECT_VOLUME_SLIDE, 2)});
+         Tune t = oneLine({note(0, 1, 4, kEffectSlideUp, 2), note(4, 9, 5, kEffectVolumeSlide, 2)});
          t.slowTimer = true;
          return t;
      },
      14},
     {"tune_loops_after_its_last_order",
      [] {
-         Tune t = oneLine({note(0, 1, 4, EFFECT_SET_SPEED, 1)});
+         Tune t = oneLine({note(0, 1, 4, kEffectSetSpeed, 1)});
          t.patterns[0]->lines.push_back(Line{63, {note(1, 2, 4)}});
          return t;
      },
@@ -176,8 +176,8 @@ TEST(DefaultTune, TheCommittedFileIsTheWritersTune) {
 // The largest tune the module addresses, its last pattern ending at the last
 // byte of its segment, and a description to pass over ahead of it.
 TEST(MusicModule, PlaysTheLargestTuneAsAdplug) {
-    Tune t = denseTune(PATTERNS, LINES);
-    while (writeTune(t).size() > MAX_TUNE_BYTES - 2) {
+    Tune t = denseTune(kPatterns, kLines);
+    while (writeTune(t).size() > kMaxTuneBytes - 2) {
         Pattern& last = *t.patterns[t.orders.size() - 1];
         last.lines.pop_back();
         if (last.lines.empty()) {
@@ -185,12 +185,12 @@ TEST(MusicModule, PlaysTheLargestTuneAsAdplug) {
             t.orders.pop_back();
         }
     }
-    t.description = std::vector<uint8_t>(MAX_TUNE_BYTES - writeTune(t).size() - 1, 'x');
+    t.description = std::vector<uint8_t>(kMaxTuneBytes - writeTune(t).size() - 1, 'x');
     const std::vector<uint8_t> tune = writeTune(t);
-    ASSERT_EQ(tune.size(), MAX_TUNE_BYTES);
+    ASSERT_EQ(tune.size(), kMaxTuneBytes);
     ASSERT_NO_THROW(parseTune(tune));
     // Speed 6 and 64 lines a pattern: the ticks reach into the last pattern.
-    const int ticks = 6 * LINES * int(t.orders.size() - 1) + 6 * 3;
+    const int ticks = 6 * kLines * int(t.orders.size() - 1) + 6 * 3;
     const radoracle::Playback reference = radoracle::playWithAdplug(tune, ticks);
     auto rig = playing(tune);
     const std::vector<OplState> states = rig->idleThroughInterrupts(ticks);
@@ -202,12 +202,12 @@ TEST(MusicModule, PlaysTheLargestTuneAsAdplug) {
 // a fault and returns from every interrupt: each byte of a tune that uses
 // every effect, set in turn to values that mark or overflow its fields.
 TEST(MusicModule, PlaysEveryTuneTheCheckerAccepts) {
-    Tune t = lines({Line{0, {note(0, 1, 4, EFFECT_SLIDE_UP, 3), note(1, 2, 4, EFFECT_SLIDE_DOWN, 3),
-                             note(2, 3, 4, EFFECT_TONE_SLIDE, 9), note(3, 4, 4, EFFECT_TONE_VOLUME, 9)}},
-                    Line{1, {note(4, 5, 4, EFFECT_VOLUME_SLIDE, 9), note(5, 6, 4, EFFECT_SET_VOLUME, 9),
-                             note(6, 7, 4, EFFECT_SET_SPEED, 2), note(7, 15, 0, EFFECT_BREAK, 1, 0)}}});
-    t.orders = {0, 1, ORDER_JUMP | 0};
-    t.patterns[1] = Pattern{{Line{1, {note(8, 12, 7, EFFECT_NONE, 0, 2)}}}};
+    Tune t = lines({Line{0, {note(0, 1, 4, kEffectSlideUp, 3), note(1, 2, 4, kEffectSlideDown, 3),
+                             note(2, 3, 4, kEffectToneSlide, 9), note(3, 4, 4, kEffectToneVolume, 9)}},
+                    Line{1, {note(4, 5, 4, kEffectVolumeSlide, 9), note(5, 6, 4, kEffectSetVolume, 9),
+                             note(6, 7, 4, kEffectSetSpeed, 2), note(7, 15, 0, kEffectBreak, 1, 0)}}});
+    t.orders = {0, 1, kOrderJump | 0};
+    t.patterns[1] = Pattern{{Line{1, {note(8, 12, 7, kEffectNone, 0, 2)}}}};
     t.instruments.push_back(organ(2));
     const std::vector<uint8_t> base = writeTune(t);
     const std::vector<uint8_t> module = radtest::module();
@@ -266,7 +266,7 @@ TEST(MusicModule, StopSilencesAndEndGivesTheTimerBack) {
     const long playing = loudness();
     EXPECT_GT(playing, 2000L * 100);
     rig->call(STOP);
-    for (int c = 0; c < CHANNELS; ++c) EXPECT_EQ(rig->opl()->registers()[0xB0 + c] & 0x20, 0) << c;
+    for (int c = 0; c < kChannels; ++c) EXPECT_EQ(rig->opl()->registers()[0xB0 + c] & 0x20, 0) << c;
     rig->opl()->render(2000);  // the release runs out
     // Fully attenuated, the core stays within a few steps of zero.
     EXPECT_LT(loudness(), playing / 500);
@@ -284,7 +284,7 @@ TEST(MusicModule, StopSilencesAndEndGivesTheTimerBack) {
 // the direction flag set by it included.
 TEST(MusicModule, TimerHandlerKeepsEveryRegister) {
     using sim::Reg;
-    auto rig = playing(writeTune(oneLine({note(0, 1, 4, EFFECT_SLIDE_UP, 3), note(1, 5, 5, EFFECT_BREAK, 0)})));
+    auto rig = playing(writeTune(oneLine({note(0, 1, 4, kEffectSlideUp, 3), note(1, 5, 5, kEffectBreak, 0)})));
     const Reg kept[] = {Reg::AX, Reg::BX, Reg::CX, Reg::DX, Reg::SI, Reg::DI, Reg::BP, Reg::DS, Reg::ES};
     for (size_t i = 0; i < std::size(kept); ++i) rig->cpu().setReg(kept[i], uint16_t(0x1111 * (i + 1)));
     constexpr uint32_t DF = 0x0400;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rad_tune.h"
+#include "pageview/builder/music/rad_tune.h"
 
 namespace radtest {
 

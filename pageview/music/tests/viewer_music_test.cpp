@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "adplug_oracle.h"
-#include "build_request.h"
-#include "file_io.h"
 #include "music_rig.h"
-#include "page_reader.h"
+#include "pageview/builder/build_request.h"
+#include "pageview/builder/file_io.h"
+#include "pageview/builder/readers/registry.h"
 #include "pageview/viewer/tests/viewer_run.h"
 #include "sim/devices/opl2.h"
 
@@ -35,9 +35,9 @@ pv::Image musicViewer() {
     request.pagePath = PV_PAGE_DIR "/default.page";
     request.settingsFiles = {PV_PAGE_DIR "/default.ini"};
     request.musicPath = PV_PAGE_DIR "/default.rad";
-    const auto reader = pv::makePageReader("page");
-    return pv::buildImage(pv::composeBuild(request, *reader, pv::readFile,
-                                           [](pv::NoteKind, const std::string&) {}));
+    return pv::buildImage(
+        pv::composeFromFiles(request, pv::readFile, [](pv::NoteKind, const std::string&) {})
+            .input);
 }
 
 struct MusicRun {

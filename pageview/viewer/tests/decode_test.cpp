@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "decode_cases.h"
+#include "pageview/builder/testing/decode_cases.h"
 #include "pageview/viewer/tests/viewer_run.h"
 
 namespace pvtest {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "image_reader.h"
+#include "pageview/builder/image/image.h"
+#include "pageview/builder/testing/image_reader.h"
 #include "pageview/viewer/tests/scroll_model.h"
 #include "sim/machine.h"
 #include "testsupport/temp_dir.h"

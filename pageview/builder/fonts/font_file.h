@@ -1,0 +1,55 @@
+// font_file.h -- reads custom fonts: raw glyph tables (256 x height bytes),
+// PSF1 and PSF2 console fonts, either of them gzip-compressed; places the
+// glyphs of a PSF font with a Unicode table in a code page's order; and puts
+// together the fonts that art asks for by name ("IBM VGA50", "IBM EGA 850")
+// from the VGA-style console fonts.
+// Errors: throw BuildError "origin: why".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pageview/builder/build_error.h"
+#include "pageview/builder/page.h"
+
+namespace pv {
+
+// The first 256 glyphs, or for a PSF font with a Unicode table the glyphs of
+// CP437's 256 characters in CP437 order (a font already in that order for all
+// it has of CP437 stays as it is, its own code page's other characters
+// included); fonts wider than 8 dots or with fewer glyphs are refused.
+// `notes`, when given, learns how the glyphs were placed and which
+// characters the font lacks (left empty).
+Font readFont(const std::vector<uint8_t>& bytes, const std::string& origin,
+              std::vector<std::string>* notes = nullptr);
+
+// The glyph height and code page a SAUCE font name stands for: "IBM VGA"
+// 16 and 437, "IBM VGA50" 8, "IBM EGA" 14, "IBM EGA43" 8, a code page after a
+// space ("IBM VGA 866"); none for the fonts of other machines ("Amiga Topaz 1").
+struct NamedFont {
+    int height;
+    int codePage;
+};
+std::optional<NamedFont> namedFont(const std::string& sauceName);
+
+// The console fonts, in `folder`, that a named font is put together from,
+// in the order they are searched for each character.
+std::vector<std::string> vgaConsoleFonts(const std::string& folder, int height);
+
+// A font file as read: where it came from, and its bytes.
+struct FontFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+// A font of `height` in the order of `codePage`, each character's glyph from
+// the first of `files` (PSF fonts with Unicode tables) that has it; files
+// that are no such font are passed over.  `notes` learns what was used and
+// what is missing.  Refuses when no file gives a glyph or the code page is
+// unknown.
+Font assembleFont(int height, int codePage, const std::vector<FontFile>& files,
+                  std::vector<std::string>& notes);
+
+}  // namespace pv

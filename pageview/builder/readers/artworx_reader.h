@@ -1,0 +1,13 @@
+// artworx_reader.h -- the reader of ArtWorx pages (.adf): palette and
+// font, then BinaryText cells 80 columns wide.
+#pragma once
+
+#include <memory>
+
+#include "pageview/builder/readers/page_reader.h"
+
+namespace pv {
+
+std::unique_ptr<PageReader> makeArtWorxReader();
+
+}  // namespace pv

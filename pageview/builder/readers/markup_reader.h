@@ -1,0 +1,13 @@
+// markup_reader.h -- the reader of the attribute-markup pages
+// (.page) the default page is written in.
+#pragma once
+
+#include <memory>
+
+#include "pageview/builder/readers/page_reader.h"
+
+namespace pv {
+
+std::unique_ptr<PageReader> makeMarkupReader();
+
+}  // namespace pv
