@@ -5,9 +5,11 @@
 //
 // The builder runs as its command line does: the chosen files go into its
 // in-memory file system under their own names, the form becomes --set
-// options, and whatever it prints is shown as text. Fonts are unpacked here
-// when gzip-compressed (the WebAssembly builder has no zlib), the console
-// fonts that art asks for by name too, from fonts/ beside the page. The
+// options, and whatever it prints is shown as text; the console fonts that
+// art asks for by name come from fonts/ beside the page. The WebAssembly
+// builder has no zlib: a gzip font, and each console font, is unpacked here
+// with the browser's gzip before the build, for the builder to ask for by
+// its packed bytes (Module.unpacked, see gunzip_browser.cpp). The
 // .builder-state line's data-state says "loading", "ready", "building",
 // "built" or "refused".
 "use strict";
@@ -30,11 +32,76 @@
         builderState.textContent = text;
     };
 
-    const gunzip = async (bytes) => {
-        const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
-        return new Uint8Array(await new Response(stream).arrayBuffer());
-    };
     const isGzip = (bytes) => bytes.length >= 2 && bytes[0] === 0x1F && bytes[1] === 0x8B;
+
+    // The outcomes gunzip_browser.cpp takes.
+    const UNPACKED_DONE = 0, UNPACKED_ENDS_EARLY = 1, UNPACKED_BROKEN = 2;
+    // The first gzip member's data, at most `limit` bytes of it, and whether
+    // it was whole, ended early or was broken. Data after the first member is
+    // left alone, as zlib leaves it; Chromium says so as "Junk found after
+    // end of compressed data", once all of the member is out.
+    const unpack = async (packed, limit) => {
+        const stream = new DecompressionStream("gzip");
+        const writer = stream.writable.getWriter();
+        const reader = stream.readable.getReader();
+        const chunks = [];
+        let size = 0;
+        const reading = (async () => {
+            try {
+                for (;;) {
+                    const {done, value} = await reader.read();
+                    if (done) return;
+                    chunks.push(value);
+                    size += value.length;
+                    if (size >= limit) {
+                        await reader.cancel();
+                        return;
+                    }
+                }
+            } catch (error) {
+                // The writer's side says why.
+            }
+        })();
+        // Broken data stops the writing; data that ends early, the closing.
+        let outcome = UNPACKED_DONE, closing = false;
+        try {
+            await writer.write(packed);
+            closing = true;
+            await writer.close();
+        } catch (error) {
+            if (size < limit && !/Junk found after end/.test(error && error.message)) {
+                outcome = closing ? UNPACKED_ENDS_EARLY : UNPACKED_BROKEN;
+            }
+        }
+        await reading;
+        const bytes = new Uint8Array(Math.min(size, limit));
+        let at = 0;
+        for (const c of chunks) {
+            const part = c.subarray(0, bytes.length - at);
+            bytes.set(part, at);
+            at += part.length;
+        }
+        return {outcome, bytes};
+    };
+
+    // What was unpacked, by the packed bytes.
+    const unpacked = new Map();
+    const keyOf = (bytes) => {
+        let h = 2166136261;
+        for (let i = 0; i < bytes.length; ++i) h = Math.imul(h ^ bytes[i], 16777619);
+        return bytes.length + ":" + (h >>> 0);
+    };
+    const sameBytes = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+    const findUnpacked = (packed) => {
+        const found = (unpacked.get(keyOf(packed)) || []).find((e) => sameBytes(e.packed, packed));
+        return found ? found.result : null;
+    };
+    const prepareUnpacked = async (packed) => {
+        if (findUnpacked(packed)) return;
+        const result = await unpack(packed, unpackLimit);
+        const key = keyOf(packed);
+        unpacked.set(key, (unpacked.get(key) || []).concat([{packed: packed.slice(), result}]));
+    };
 
     // Removes a folder of the builder's file system with everything in it.
     const removeTree = (FS, path) => {
@@ -60,14 +127,18 @@
         return;
     }
 
-    // The console fonts, where the builder looks for them, unpacked.
+    builder.unpacked = findUnpacked;
+    const unpackLimit = builder._pvStudioUnpackLimit();
+
+    // The console fonts, where the builder looks for them.
     const consoleFonts = JSON.parse(builder.UTF8ToString(builder._pvStudioConsoleFonts()));
     builder.FS.mkdirTree(consoleFonts.folder);
     await Promise.all(consoleFonts.files.map(async (name) => {
         const response = await fetch("fonts/" + name);
         if (!response.ok) return;  // as a font missing from the folder: the builder says so
         const bytes = new Uint8Array(await response.arrayBuffer());
-        builder.FS.writeFile(consoleFonts.folder + "/" + name, isGzip(bytes) ? await gunzip(bytes) : bytes);
+        if (isGzip(bytes)) await prepareUnpacked(bytes);
+        builder.FS.writeFile(consoleFonts.folder + "/" + name, bytes);
     }));
 
     // A field for each setting: its name, what it holds now, and its bit or
@@ -123,15 +194,8 @@
         for (const [role, option] of FILE_OPTIONS) {
             const file = form.elements[role].files[0];
             if (!file) continue;
-            let bytes = new Uint8Array(await file.arrayBuffer());
-            if (role === "font" && isGzip(bytes)) {
-                try {
-                    bytes = await gunzip(bytes);
-                } catch (error) {
-                    showResult(1, [], ["pvbuild: " + file.name + ": broken gzip data"]);
-                    return;
-                }
-            }
+            const bytes = new Uint8Array(await file.arrayBuffer());
+            if (role === "font" && isGzip(bytes)) await prepareUnpacked(bytes);
             const path = taken.has(file.name) ? role + "/" + file.name : file.name;
             taken.add(path);
             files.push({path, bytes});

@@ -38,7 +38,8 @@
 // status, text (the page's whole text), canvas {width, height, cssWidth,
 // cssHeight, imageRendering, devicePixelRatio}, last (the canvas as PPM), keys[],
 // sound {contexts[{ms, state, userActive}], sources, samples, peak, energy,
-// silentSources}, builderState, notes[] (the texts of .notes li), download
+// silentSources}, builderState, notes[] (the texts of .notes li), layout (the
+// text of .layout), elementsInText (elements inside those), images, download
 // {file, name, bytes}, uploadMs and untilMs (when the files were chosen and
 // when the run reached its end, since the page was opened)}.
 // Frames are caught as the page draws them (its putImageData on the canvas),
@@ -186,8 +187,23 @@ async function run(desc) {
         report.chromium = await browser.version();
         process.stdout.write("web driver: " + report.chromium + "\n");
         const page = await browser.newPage();
-        const cdp = await page.createCDPSession();
-        await cdp.send("Browser.setDownloadBehavior", {behavior: "deny"}).catch(() => {});
+        // Downloads land in the run's folder, as a user's would in theirs.
+        const downloads = path.join(desc.frameDir, "downloads");
+        fs.mkdirSync(downloads, {recursive: true});
+        const cdp = await browser.target().createCDPSession();
+        await cdp.send("Browser.setDownloadBehavior", {behavior: "allowAndName", downloadPath: downloads,
+                                                       eventsEnabled: true});
+        const downloaded = {};
+        cdp.on("Browser.downloadWillBegin", (e) => {
+            downloaded[e.guid] = {name: e.suggestedFilename, done: null};
+            downloaded[e.guid].finished = new Promise((resolve) => { downloaded[e.guid].done = resolve; });
+        });
+        cdp.on("Browser.downloadProgress", (e) => {
+            if (downloaded[e.guid] && (e.state === "completed" || e.state === "canceled")) {
+                downloaded[e.guid].state = e.state;
+                downloaded[e.guid].done();
+            }
+        });
         await page.setRequestInterception(true);
         page.on("request", (request) => {
             const url = request.url();
@@ -245,6 +261,8 @@ async function run(desc) {
         await page.goto(origin + "/" + (desc.page || "index.html"), {waitUntil: "load"});
         for (const a of byTime) later(a);
         for (const f of desc.fill || []) {
+            // A page may make its form once its scripts have loaded.
+            await page.waitForSelector(f.selector, {timeout: desc.timeoutMs}).catch(() => {});
             const found = await page.evaluate((selector, value) => {
                 const input = document.querySelector(selector);
                 if (!input) return false;
@@ -335,22 +353,29 @@ async function run(desc) {
             fs.writeFileSync(report.last, ppm(seen.width, seen.height, Buffer.from(last, "base64")));
         }
         report.builderState = await state(".builder-state");
-        report.notes = await page.evaluate(
-            () => Array.from(document.querySelectorAll(".notes li"), (li) => li.textContent));
+        Object.assign(report, await page.evaluate(() => ({
+            notes: Array.from(document.querySelectorAll(".notes li"), (li) => li.textContent),
+            layout: document.querySelector(".layout")?.textContent ?? null,
+            // What the page shows of a file must be text: elements in them are markup.
+            elementsInText: document.querySelectorAll(".notes li *, .layout *").length,
+            images: document.images.length,
+        })));
         const offered = await page.evaluate(() => {
             const a = document.querySelector("a.download");
             return a && !a.hidden && (a.href || "").startsWith("blob:");
         });
         if (desc.until === "built" && offered && !timedOut) {
-            const d = await page.evaluate(async () => {
-                const a = document.querySelector("a.download");
-                const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
-                return {name: a.getAttribute("download"), data: window.__pvTest.base64(bytes)};
-            });
-            const file = path.join(desc.frameDir, "download.bin");
-            const bytes = Buffer.from(d.data, "base64");
-            fs.writeFileSync(file, bytes);
-            report.download = {file, name: d.name, bytes: bytes.length};
+            // A click on the link, as a user downloads the EXE.
+            await page.click("a.download");
+            for (let waited = 0; !Object.keys(downloaded).length && waited < 5000; waited += 20) {
+                await new Promise((r) => setTimeout(r, 20));
+            }
+            const d = Object.entries(downloaded)[0];
+            if (!d) throw new Error("the link a.download started no download");
+            await d[1].finished;
+            if (d[1].state !== "completed") throw new Error("the download was " + d[1].state);
+            const file = path.join(downloads, d[0]);
+            report.download = {file, name: d[1].name, bytes: fs.statSync(file).size};
         }
         report.ok = !timedOut;
     } catch (e) {

@@ -130,6 +130,14 @@ std::vector<Build> builds() {
          {{"speeds", "0,2,0,3"}, {"maxSpeed", "8"}, {"options", "OPT_NO_BLINK|OPT_MANUAL"}}},
         {"RawFontGzipped", page, {{"font", {"raw8.fnt.gz", [] { return gzipped(Bytes(256 * 8, 0x5A)); }}}},
          {}},
+        // zlib reads the first member and leaves what follows it.
+        {"GzipFontWithDataAfterIt", page,
+         {{"font", {"tail.fnt.gz", [] {
+               Bytes b = gzipped(Bytes(256 * 16, 0x3C));
+               b.insert(b.end(), {'m', 'o', 'r', 'e'});
+               return b;
+           }}}},
+         {}},
         {"WithTune", page, {{"music", tune}}, {}},
         // Refusals, each with the native builder's reason.
         {"RefusesAShortPalette", page, {{"palette", {"short.pal", [] { return palette(47); }}}}, {}},
@@ -139,6 +147,13 @@ std::vector<Build> builds() {
         {"RefusesAFontThatIsNone", page, {{"font", {"odd.fnt", [] { return palette(100); }}}}, {}},
         {"RefusesBrokenGzip", page,
          {{"font", {"broken.psf.gz", [] { return Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF}; }}}},
+         {}},
+        {"RefusesTruncatedGzip", page,
+         {{"font", {"cut.psf.gz", [] {
+               Bytes b = gzipped(file(kConsoleFonts + "/Lat2-VGA16.psf.gz"));
+               b.resize(b.size() - 20);
+               return b;
+           }}}},
          {}},
         {"RefusesArtOfNoFormat", {"notes.dat", [] { return Bytes{0, 1, 2, 3, 4, 5, 6, 7}; }}, {}, {}},
     };
@@ -220,10 +235,8 @@ TEST_P(StudioBuild, IsWhatTheNativeBuilderMakesOfTheSameFiles) {
     if (n.status == 0) {
         EXPECT_EQ(rep.download, n.exe) << "the download differs from the native build";
         EXPECT_EQ(rep.downloadName, "PAGEVIEW.EXE");
-        // What -v printed, the quotes from the file included, shown as text.
-        for (const std::string& line : lines(n.stdoutText)) {
-            EXPECT_NE(rep.text.find(line), std::string::npos) << line;
-        }
+        // What -v printed, the quotes from the file included.
+        EXPECT_EQ(rep.layout + "\n", n.stdoutText);
     } else {
         EXPECT_TRUE(rep.download.empty());
         EXPECT_FALSE(n.stderrLines.empty());
@@ -247,7 +260,9 @@ TEST(Studio, ShowsWhatAFileSaysAsText) {
     const Report rep = run(plan);
     ASSERT_TRUE(rep.ok) << rep.describe();
     EXPECT_EQ(rep.builderState, "built");
-    EXPECT_NE(rep.text.find("title '" + title + "'"), std::string::npos) << rep.text;
+    EXPECT_NE(rep.layout.find("title '" + title + "'"), std::string::npos) << rep.layout;
+    EXPECT_EQ(rep.elementsInText, 0);
+    EXPECT_EQ(rep.images, 0);
     EXPECT_TRUE(rep.problems.empty()) << rep.describe();
 }
 

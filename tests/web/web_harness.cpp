@@ -148,6 +148,9 @@ Report run(const RunPlan& r) {
     rep.text = text("text");
     rep.builderState = text("builderState");
     rep.notes = j.value("notes", std::vector<std::string>{});
+    rep.layout = text("layout");
+    rep.elementsInText = j.value("elementsInText", 0);
+    rep.images = j.value("images", 0);
     if (j.contains("canvas")) {
         const json& c = j["canvas"];
         rep.canvasWidth = c["width"];

@@ -1,17 +1,19 @@
 // studio_exports.cpp -- what the studio page asks the WebAssembly builder
 // besides its command line: the settings it makes its form from (the
-// SettingsBlock's field table: names, values stored now, bit and entry names)
-// and the console fonts the builder may look for, and where. Each returns
-// JSON text that lives until the next call.
+// SettingsBlock's field table: names, values stored now, bit and entry names),
+// the console fonts the builder may look for, and where, and how much of a
+// gzip font it needs unpacked. The first two return JSON text that lives
+// until the next call.
 #include <emscripten/emscripten.h>
 
 #include <string>
 
-#include "build_request.h"
-#include "fields.h"
-#include "font_file.h"
-#include "settings.h"
-#include "settings_text.h"
+#include "pageview/builder/build_request.h"
+#include "pageview/builder/fonts/font_file.h"
+#include "pageview/builder/fonts/gunzip.h"
+#include "pageview/builder/settings/fields.h"
+#include "pageview/builder/settings/settings.h"
+#include "pageview/builder/settings/settings_text.h"
 
 namespace {
 
@@ -48,8 +50,12 @@ EMSCRIPTEN_KEEPALIVE const char* pvStudioSettingsFields() {
         for (const pv::EntryInfo& e : pv::layout::kEntries) {
             if (e.field == field) entries.emplace_back(e.name);
         }
-        return "{\"name\":" + quoted(name) +
-               ",\"values\":" + array(stored.values(field), [](int v) { return std::to_string(v); }) +
+        // maxRow follows from the page unless it is set.
+        const std::string values =
+            field == pv::Field::maxRow
+                ? "[\"auto\"]"
+                : array(stored.values(field), [](int v) { return std::to_string(v); });
+        return "{\"name\":" + quoted(name) + ",\"values\":" + values +
                ",\"bits\":" + array(bits, quoted) + ",\"entries\":" + array(entries, quoted) + "}";
     });
     return json.c_str();
@@ -66,6 +72,11 @@ EMSCRIPTEN_KEEPALIVE const char* pvStudioConsoleFonts() {
     }
     json = "{\"folder\":" + quoted(folder) + ",\"files\":" + array(files, quoted) + "}";
     return json.c_str();
+}
+
+// Enough of a font's unpacked bytes to tell whether it is too large.
+EMSCRIPTEN_KEEPALIVE size_t pvStudioUnpackLimit() {
+    return pv::kMaxGunzipped + 1;
 }
 
 }  // extern "C"
