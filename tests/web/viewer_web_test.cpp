@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,24 +44,53 @@ uint64_t hashColumns(const std::vector<uint8_t>& rgb, int x0) {
 }
 
 // pcsim's frames of an EXE left to scroll by itself, found by their picture.
+// Runs the EXE on pcsim for `frames` frames, each frame's picture to `sink`.
+void runOnPcsim(const std::string& exe, int frames,
+                const std::function<void(int, const std::vector<uint8_t>&)>& sink) {
+    TempDir drive("web_sim");
+    sim::MachineConfig c;
+    c.program = exe;
+    c.programDosName = "C:\\PAGEVIEW.EXE";
+    c.driveC = drive.path();
+    c.maxFrames = static_cast<uint64_t>(frames);
+    c.keepRecords = false;
+    int n = 0;
+    c.frameSink = [&](const sim::Snapshot& s) { sink(n++, sim::renderRgb(s)); };
+    sim::Machine m(c);
+    m.run();
+}
+
 class SimFrames {
   public:
-    SimFrames(const std::string& exe, int frames) {
-        TempDir drive("web_sim");
-        sim::MachineConfig c;
-        c.program = exe;
-        c.programDosName = "C:\\PAGEVIEW.EXE";
-        c.driveC = drive.path();
-        c.maxFrames = static_cast<uint64_t>(frames);
-        c.keepRecords = false;
-        c.frameSink = [this](const sim::Snapshot& s) {
-            const std::vector<uint8_t> rgb = sim::renderRgb(s);
-            const int n = count_++;
+    SimFrames(const std::string& exe, int frames) : exe_(exe), frames_(frames) {
+        runOnPcsim(exe, frames, [this](int n, const std::vector<uint8_t>& rgb) {
+            ++count_;
             byPicture_[{hashColumns(rgb, 0), 0}].push_back(n);
             byPicture_[{hashColumns(rgb, kShift), kShift}].push_back(n);
-        };
-        sim::Machine m(c);
-        m.run();
+        });
+    }
+
+    // For a failure: pcsim's frame that differs from the seen one, shifted
+    // by kShift, in the fewest pixels, and how many.
+    std::string nearest(const Image& seen) const {
+        int best = -1;
+        long fewest = -1;
+        runOnPcsim(exe_, frames_, [&](int n, const std::vector<uint8_t>& rgb) {
+            long differ = 0;
+            for (int y = 0; y < kHeight && seen.height == kHeight; ++y) {
+                for (int x = 0; x + kShift < kWidth && seen.width == kWidth; ++x) {
+                    const uint8_t* a = &seen.rgb[(size_t(y) * kWidth + x) * 3];
+                    const uint8_t* b = &rgb[(size_t(y) * kWidth + x + kShift) * 3];
+                    differ += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+                }
+            }
+            if (fewest < 0 || differ < fewest) {
+                fewest = differ;
+                best = n;
+            }
+        });
+        return "the nearest is pcsim's frame " + std::to_string(best) + ", " + std::to_string(fewest) +
+               " pixels apart";
     }
 
     // The frames after `after` whose picture the seen one is, shifted by `shift`.
@@ -76,6 +107,8 @@ class SimFrames {
     int count() const { return count_; }
 
   private:
+    std::string exe_;
+    int frames_;
     int count_ = 0;
     std::map<std::pair<uint64_t, int>, std::vector<int>> byPicture_;
 };
@@ -83,7 +116,7 @@ class SimFrames {
 // A 160 x 60 page of printable characters in varied colours, none blinking
 // (DOSBox-X blinks, pcsim draws the visible phase): the automatic scrolling
 // pans it sideways as well as down.
-std::string buildWidePage(const TempDir& dir) {
+std::vector<std::string> widePage(const TempDir& dir) {
     std::vector<uint8_t> cells;
     uint32_t seed = 12345;
     for (int i = 0; i < 160 * 60; ++i) {
@@ -92,12 +125,12 @@ std::string buildWidePage(const TempDir& dir) {
         cells.push_back(static_cast<uint8_t>((seed >> 8) & 0x7F));
     }
     testsupport::writeBytes(dir / "wide.bin", cells);
-    const std::string exe = dir / "WIDE.EXE";
-    const testsupport::ProcessResult r =
-        testsupport::runProcess({PVBUILD, dir / "wide.bin", "--width", "160", "-o", exe});
-    if (r.exitCode != 0) throw HarnessError("pvbuild: " + r.err);
-    return exe;
+    return {dir / "wide.bin", "--width", "160"};
 }
+
+// The default build's inputs, as the build makes PAGEVIEW.EXE of them.
+const std::vector<std::string> kDefaultBuild = {PAGE_DIR "/default.page", "--settings",
+                                                PAGE_DIR "/default.ini", "--compressed"};
 
 void expectOnlyLocalRequests(const Report& rep) {
     EXPECT_FALSE(rep.requests.empty());
@@ -128,8 +161,7 @@ class ScrollingFrames : public ::testing::TestWithParam<Build> {};
 
 TEST_P(ScrollingFrames, AreThoseOfPcsimPixelForPixel) {
     TempDir dir("web_test");
-    const std::string exe = GetParam().wide ? buildWidePage(dir) : std::string(PAGEVIEW_EXE);
-    makeSite(dir / "site", exe);
+    const std::string exe = buildSite(dir / "site", GetParam().wide ? widePage(dir) : kDefaultBuild);
     RunPlan plan;
     plan.site = dir / "site";
     plan.keep = Keep{80, 320, 4};
@@ -166,9 +198,13 @@ TEST_P(ScrollingFrames, AreThoseOfPcsimPixelForPixel) {
             }
         }
         if (!found) {
-            seen.writePng(dir.path() + "/unmatched.png");
-            ADD_FAILURE() << "page frame " << f->n << " is none of pcsim's " << sim.count()
-                          << " frames after frame " << last << " (" << dir.path() << ")";
+            const std::string picture = std::string(FAILURE_DIR) + "/" + GetParam().name;
+            std::filesystem::create_directories(FAILURE_DIR);
+            seen.writePng(picture + ".png");
+            ADD_FAILURE() << "page frame " << f->n << " (ms " << f->ms << ") is none of pcsim's "
+                          << sim.count() << " frames after frame " << last << "; "
+                          << sim.nearest(seen) << " (the page's frame: " << picture << ".png)\n"
+                          << rep.describe();
             break;
         }
         last = *found;
@@ -183,7 +219,9 @@ INSTANTIATE_TEST_SUITE_P(Web, ScrollingFrames,
 
 TEST(WebViewer, EscapeFadesOutAndThePageEndsOnTheSignOff) {
     TempDir dir("web_test");
-    makeSite(dir / "site", PAGEVIEW_EXE);
+    // The folder's viewer is the default build.
+    ASSERT_EQ(testsupport::readBytes(buildSite(dir / "site", kDefaultBuild)),
+              testsupport::readBytes(PAGEVIEW_EXE));
     RunPlan plan;
     plan.site = dir / "site";
     plan.click = When{5, 0};
@@ -232,7 +270,9 @@ TEST(WebViewer, EscapeFadesOutAndThePageEndsOnTheSignOff) {
 
 TEST(WebViewer, PlaysTheTuneOnceClickedAndNotBefore) {
     TempDir dir("web_test");
-    makeSite(dir / "site", PAGEMUS_EXE);
+    std::vector<std::string> withTune = kDefaultBuild;
+    withTune.insert(withTune.end(), {"--music", PAGE_DIR "/default.rad"});
+    buildSite(dir / "site", withTune);
     RunPlan plan;
     plan.site = dir / "site";
     // Twice the device pixels per CSS pixel: the scale is counted in device pixels.

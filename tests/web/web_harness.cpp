@@ -13,8 +13,8 @@
 #include "testsupport/process.h"
 
 #if !defined(WEB_DRIVER) || !defined(NODE_EXECUTABLE) || !defined(CHROMIUM_EXECUTABLE) || \
-    !defined(WEB_SHARE_DIR)
-#error "WEB_DRIVER, NODE_EXECUTABLE, CHROMIUM_EXECUTABLE and WEB_SHARE_DIR must be defined"
+    !defined(PVBUILD)
+#error "WEB_DRIVER, NODE_EXECUTABLE, CHROMIUM_EXECUTABLE and PVBUILD must be defined"
 #endif
 
 namespace web {
@@ -177,9 +177,13 @@ Report run(const RunPlan& r) {
     return rep;
 }
 
-void makeSite(const std::string& dir, const std::string& exe) {
-    fs::copy(WEB_SHARE_DIR, dir, fs::copy_options::recursive);
-    fs::copy_file(exe, fs::path(dir) / "PAGEVIEW.EXE");
+std::string buildSite(const std::string& dir, const std::vector<std::string>& pvbuildArgs) {
+    std::vector<std::string> argv = {PVBUILD};
+    argv.insert(argv.end(), pvbuildArgs.begin(), pvbuildArgs.end());
+    argv.insert(argv.end(), {"--web", dir});
+    const testsupport::ProcessResult r = testsupport::runProcess(argv);
+    if (r.exitCode != 0) throw HarnessError("pvbuild --web " + dir + ": " + r.err);
+    return dir + "/PAGEVIEW.EXE";
 }
 
 }  // namespace web

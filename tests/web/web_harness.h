@@ -157,8 +157,8 @@ struct Report {
 // Runs `plan` through the driver. Throws HarnessError when it cannot.
 Report run(const RunPlan& plan);
 
-// A fresh web folder in `dir`: the page's own files and the emulator's, as
-// the build stages them for pvbuild --web, with `exe` as PAGEVIEW.EXE.
-void makeSite(const std::string& dir, const std::string& exe);
+// A web folder `dir` written by pvbuild --web from `pvbuildArgs` (the page and
+// options); the path of the viewer in it. Throws HarnessError when pvbuild fails.
+std::string buildSite(const std::string& dir, const std::vector<std::string>& pvbuildArgs);
 
 }  // namespace web
