@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Assembles the real-mode programs with NASM as flat binaries, keeping a
 # listing beside each output in the build tree, and a map where the source
 # asks for one.
@@ -17,8 +18,8 @@ set(NASM_DEPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/nasm_deps.cmake)
 # shares: %include "common/nasm/dos_bios.inc".
 # The files a source includes are listed in <target>.d (nasm_deps.cmake), so a
 # change to an include re-assembles exactly the programs that use it.
-# Sets <target>_OUTPUT, <target>_LISTING and, for a source with a map,
-# <target>_MAP in the caller's scope.
+# Sets <target>_OUTPUT, <target>_LISTING, <target>_DEPFILE and, for a source
+# with a map, <target>_MAP in the caller's scope.
 function(add_nasm_binary target)
     cmake_parse_arguments(ARG "" "SOURCE;OUTPUT" "INCLUDES;DEPENDS;DEFINES" ${ARGN})
     get_filename_component(src "${ARG_SOURCE}" ABSOLUTE)
@@ -57,4 +58,5 @@ function(add_nasm_binary target)
     add_custom_target(${target} ALL DEPENDS "${out}")
     set(${target}_OUTPUT "${out}" PARENT_SCOPE)
     set(${target}_LISTING "${out}.lst" PARENT_SCOPE)
+    set(${target}_DEPFILE "${depfile}" PARENT_SCOPE)
 endfunction()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # nasm_deps.cmake -- writes the make-style list of the files one NASM source
 # includes, followed through every level, for the build's DEPFILE (NASM 2.16's
 # own -MD lists only the main source). An %include inside a false %if still

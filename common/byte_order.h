@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Little-endian words as the PC and its file formats store them: the one
 // place the host tools read and write 16- and 32-bit values in byte arrays.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole-file reads of regular files on POSIX, refusing the rest unopened or
 // unread.
 #include "common/input_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading input files by the rules every tool's inputs follow: only a regular
 // file is read (a folder, a device or a FIFO is refused at once, without
 // waiting for a writer), and none larger than the caller's limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading input files: a regular file whole, up to the caller's limit; a
 // folder, FIFO or device refused at once; and two names for one file told.
 #include "common/input_file.h"

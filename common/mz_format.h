@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MZ executable header as DOS defines it: units, field offsets and
 // signatures, shared by the shortener, the image builder and the simulator's
 // loader. What each tool computes from the fields stays with the tool.

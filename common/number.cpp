@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Number reading with overflow detection; see number.h.
 #include "common/number.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one reader of numbers typed by users (command lines, settings files,
 // page markup): whole unsigned numbers in the forms a caller allows, with
 // overflow detected digit by digit, so no value wraps or is cut short.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The number reader: the forms each caller allows, and values that do not fit.
 #include "common/number.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Outputs written beside the file they replace under a temporary name and
 // renamed over it once every byte has reached the disk (POSIX).
 #include "common/output_file.h"

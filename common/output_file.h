@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one way every tool replaces an output file: written under a temporary
 // name beside the file it replaces, flushed to disk, renamed over it, and the
 // folder flushed, so that the path holds the old file or the whole new one.

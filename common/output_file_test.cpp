@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The output file: replaces its path only when complete, through links, with
 // the old file's mode, for any name the folder takes; refuses what is no file
 // before doing anything; and on any failure leaves the old file and no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for a whole build from a page file: any file in any of
 // the formats, read and built as pvbuild does, is either refused with a
 // BuildError or becomes an image whose page decodes, by the model of the
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_invariant.h"
+#include "fuzz/fuzz_invariant.h"
 #include "pageview/builder/build_request.h"
 #include "pageview/builder/image/image.h"
 #include "pageview/builder/readers/registry.h"

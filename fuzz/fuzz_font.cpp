@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the font reader: raw tables, PSF1, PSF2 and gzip. Any
 // file gives 256 glyphs of 1 to 32 lines, taken from the file, or a BuildError.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "fuzz_invariant.h"
+#include "fuzz/fuzz_invariant.h"
 #include "pageview/builder/fonts/font_file.h"
 #include "pageview/builder/image/image_limits.h"
 

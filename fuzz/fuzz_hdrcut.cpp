@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: random files, answers and faults through the shortening
 // run on the in-memory services. The input is never changed unless the copy
 // is complete, and every byte of a copy comes from where the rules say.

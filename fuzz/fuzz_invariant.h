@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // fuzz_invariant.h -- how the builder's fuzz targets report a broken rule:
 // a line on standard error, then abort, which libFuzzer records as a crash.
 #pragma once

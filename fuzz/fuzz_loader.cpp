@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: random program files through the simulator's loader.
 // A file is refused with std::runtime_error or loaded; either way nothing is
 // written outside the environment, PSP and program memory, and a loaded

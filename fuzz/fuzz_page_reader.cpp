@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for one page format, chosen at build time (FUZZ_FORMAT:
 // "ans", "xb", "bin", "page", "adf", "idf", "tnd", "pcb", "avt", "txt") and
 // read through the registry: any file and read options either give a page
@@ -8,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz_invariant.h"
+#include "fuzz/fuzz_invariant.h"
 #include "pageview/builder/image/image_limits.h"
 #include "pageview/builder/readers/registry.h"
 

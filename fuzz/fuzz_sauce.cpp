@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the SAUCE record: the data end never lies past the
 // record, and the text fields are no longer than their places in it.
 #include <cstddef>
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_invariant.h"
+#include "fuzz/fuzz_invariant.h"
 #include "pageview/builder/readers/sauce.h"
 
 using fuzz::require;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for settings files: any text is taken whole or refused
 // with a BuildError that names the file and a line of it; what is taken
 // holds only values the reader checks as it reads.
@@ -5,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_invariant.h"
+#include "fuzz/fuzz_invariant.h"
 #include "pageview/builder/settings/field_limits.h"
 #include "pageview/builder/settings/settings_file.h"
 

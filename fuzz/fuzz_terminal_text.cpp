@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target for the escaping of file text for the terminal: whatever
 // the bytes, what comes out holds no control character, raw or in UTF-8, and
 // is well-formed UTF-8 that escaping leaves as it is.
@@ -5,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_invariant.h"
+#include "fuzz/fuzz_invariant.h"
 #include "pageview/builder/terminal/terminal_text.h"
 
 using fuzz::require;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stands in for libFuzzer where the compiler has none: runs the fuzz target
 // once on every file named on the command line (or found in a directory).
 #include <cstddef>

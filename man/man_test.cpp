@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Each tool's manual page and its --help name the same options, and every
 // page builds into a manual page that man can show.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pvbuild_formats.cpp -- fills in the lists of page formats in pvbuild's
 // manual page from the builder's table of formats, so that the page names
 // what pvbuild reads:  pvbuild_formats TEMPLATE OUTPUT

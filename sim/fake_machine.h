@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for the machine in the unit tests of DOS, the BIOS and the
 // devices: guest memory, registers and a clock the test sets, and a record of
 // what was asked of the machine (console output, slice ends, how a run ended).

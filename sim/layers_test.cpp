@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulator's folders depend on each other one way, as the PC is built:
 // every include of a source file (tests and the machine's stand-in aside) is
 // named from the top of the tree and lies in its own folder or one below it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine: wires the CPU, loader, DOS, BIOS and the devices on the port
 // bus together and runs the guest in slices that end at frame boundaries,
 // scripted events and whenever a device needs the processor stopped (a new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless PC: runs one DOS .EXE or .COM program on a modelled 80386 in
 // real mode with DOS, BIOS, VGA, keyboard controller and interrupt controller,
 // deterministically, and records what the program did to the hardware.

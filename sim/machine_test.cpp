@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the simulator's probe programs in the machine and checks what they
 // observed: exit codes, console text, DOS file calls and their errors, fault
 // injection, Ctrl-C, interrupt delivery, the BIOS keyboard buffer, loading.

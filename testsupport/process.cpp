@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Child processes for tests: pipes on all three standard streams, drained
 // together with poll() so that a child writing much on one never blocks.
-#include "process.h"
+#include "testsupport/process.h"
 
 #include <fcntl.h>
 #include <poll.h>

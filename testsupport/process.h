@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a program as a child process for tests of command lines: the exit
 // status and everything it wrote on standard output and standard error.
 #pragma once

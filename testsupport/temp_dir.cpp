@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Temporary folders and whole-file helpers for tests; see temp_dir.h.
-#include "temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Support shared by every test binary: a fresh folder under the system's
 // temporary directory, removed with its contents however the test ends, and
 // whole-file reads and writes.

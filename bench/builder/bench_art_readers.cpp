@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bench_art_readers.cpp -- prints the time the TundraDraw, iCE Draw, PCBoard
 // and Avatar readers take on pages of 80 x 409 cells (the most the viewer
 // holds), and the colour error of the palette fit on pages of many colours.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmark of the hdrcut command against the same replacement done with the
 // standard tools: `cp FILE NEW && sync NEW && mv NEW FILE`. Two inputs of the
 // same size, one with the smallest cut a header allows (16 bytes) and one

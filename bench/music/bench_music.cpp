@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bench_music -- figures for the music player module: its size, the
 // instructions a tick costs, and, for modules assembled at higher tick rates,
 // the ticks played against the ticks due while interrupts are held off for
@@ -8,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "music_rig.h"
 #include "pageview/builder/image/image.h"
+#include "pageview/music/tests/music_rig.h"
+#include "pageview/music/tests/rad_writer.h"
 #include "pageview/viewer/tests/viewer_run.h"
-#include "rad_writer.h"
 
 using namespace pv::rad;
 

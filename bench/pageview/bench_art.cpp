@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bench_art.cpp -- prints how long the builder takes to fit a palette to
 // many colours and to read large ANSI art: 24-bit colour in every cell, and
 // UTF-8 blocks in terminal lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bench_pageview.cpp -- prints how many instructions PAGEVIEW.EXE spends per
 // pass outside the retrace waits, its work from the retrace pulse on in 80286
 // clocks (with and without a memory wait state) against the time from the

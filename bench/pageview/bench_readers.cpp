@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bench_readers.cpp -- prints how long the page readers take on input built
 // to be slow: clears and cursor moves by the thousand on a page of the most
 // rows, and sizes far past the page limits that must be refused at once.

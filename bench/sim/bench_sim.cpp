@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Measures how fast the headless PC runs: frames per second of a program
 // that polls the retrace bit for every frame (with and without skipping the
 // polling time), guest instructions per second of a plain loop, and pcsim's

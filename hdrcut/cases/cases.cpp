@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shared end-to-end cases. Inputs are built from their header fields;
 // every expected output and every expected field value is written out here,
 // independent of the code under test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The end-to-end cases of the shortener's dialogue, in one table that both
 // builds run: the host command on real files (cli_test) and on the in-memory
 // services (shorten_test), HDRCUT.EXE in the simulator (hdrcut/dos/), in

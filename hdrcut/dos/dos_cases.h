@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers every test binary of HDRCUT.EXE shares (in the simulator, DOSBox and
 // DOSBox-X): reading a DOS directory back from the host and comparing it with
 // a case's expected files (DOS names ignore case).

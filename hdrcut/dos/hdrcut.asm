@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; HDRCUT.EXE -- shortens the header of an MZ executable to the length its
 ; relocation table needs, through a temporary copy in the input's directory.
 ; Real-mode DOS program for any 8086; its own MZ header is written below. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HDRCUT.EXE in the simulator: the shared table of cases against the host
 // build's expected bytes, and what only the DOS program does: its command
 // tail, its own header, a read-only file, each DOS call failing in turn, a

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; PADDED.EXE -- a test program with a header far longer than it needs: two
 ; relocations and 512 bytes of header. It prints a line only when both
 ; relocated segment words are right, so a shortened copy that runs and prints

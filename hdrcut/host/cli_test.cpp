@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hdrcut binary on real files in a scratch directory: the shared cases,
 // then what only a real system shows: permissions, links, an unprivileged
 // user, a break at the question, a terminal, and real faults via strace.

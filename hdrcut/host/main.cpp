@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hdrcut command: shortens the header of one MZ executable in place.
 // All of the dialogue lives in shorten.cpp; this only wires up the services.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The in-memory, fault-injecting Services. Open files hold their inode, so a
 // rename over an open file leaves the open handle on the old contents, as on
 // POSIX. The read-only rule is the POSIX layer's: no write bit, no open.

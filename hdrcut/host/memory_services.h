@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Services over an in-memory file system that can fail any file operation,
 // change files behind the run's back and send it breaks: the seam through
 // which the run is tested and fuzzed. Files may have holes, as on POSIX.

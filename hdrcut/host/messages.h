@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every byte hdrcut writes to standard output, and every line it writes to
 // standard error. Both builds print the dialogue: the host command through
 // hdrcut/host/shorten.cpp, HDRCUT.EXE (hdrcut/dos/) by reproducing it in NASM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MZ header arithmetic: every step in the widths the header format
 // defines, so that the host and HDRCUT.EXE agree on every input.
 #include "hdrcut/host/mzheader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MZ header arithmetic of the shortener: reading the header fields, the
 // minimal header, the shortening decision and the size fields. Pure functions
 // on header values; wrapped results outside the 16-bit model are the caller's

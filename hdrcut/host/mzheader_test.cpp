@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The header arithmetic on the edge cases that matter: where the minimal
 // header rule switches, the 16-bit and signed 32-bit wraps, the limits.
 #include "hdrcut/host/mzheader.h"

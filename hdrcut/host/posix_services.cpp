@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // POSIX system services for the hdrcut command. Every call is checked and
 // retried on EINTR; short transfers are continued until done or an error.
 // Breaks (SIGINT, SIGTERM, SIGHUP) remove the unfinished copy and exit 255.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Services of the hdrcut command on POSIX: file descriptors, copies in
 // the kernel that skip holes, fsync, an atomic rename, breaks held by the
 // signal mask, and a one-key answer read in non-canonical terminal mode.

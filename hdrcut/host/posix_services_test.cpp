@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The POSIX services on their own, where the run's tests cannot see them:
 // the exclusive create, what the open refuses, the link it resolves, the
 // identity of a file, holes and the copy between two files.

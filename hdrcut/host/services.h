@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The system services the shortening run uses, as one small interface: the
 // POSIX layer (posix_services.h) for the command, an in-memory one that can
 // fail any call (memory_services.h) for tests and fuzzing.

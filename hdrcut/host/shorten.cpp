@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shortening run: checks the input, asks when its length and header
 // disagree, writes the shortened copy beside it and renames it into place.
 // The input is never written; it is replaced only by a complete, flushed copy,

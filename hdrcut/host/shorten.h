@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shortening run of the hdrcut command: from the argument list to the
 // exit code, written once against the Services interface.
 #pragma once

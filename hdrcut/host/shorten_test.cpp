@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run on the in-memory services: the shared cases, every file operation
 // failed in turn (once, and from then on), short writes and full disks, and
 // the host's own rules for temporary names, links and the replacement.

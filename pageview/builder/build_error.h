@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // build_error.h -- the one error of the image builder library: every operation
 // that refuses its input throws BuildError, whose what() is "what: why" (for
 // example "pageWidth 81: must be even"); the command line prints it as it is.

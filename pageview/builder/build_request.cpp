@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // build_request.cpp -- reading the files of a build, and combining the page,
 // settings, palette, font, music module and tune.
 #include "pageview/builder/build_request.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // build_request.h -- what one build is made of, as the command line names it,
 // and the rules by which the parts combine into the input of buildImage:
 // what the page file says about palette, colour mode and font comes first;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // build_request_test.cpp -- how the parts of a build combine: the page file's
 // palette, colour mode and font first, then settings files, a palette file, a
 // font file, the music and single settings; the notes a build gives;
@@ -10,7 +11,7 @@
 
 #include "pageview/builder/music/music_module.h"
 #include "pageview/builder/music/rad_tune.h"
-#include "rad_writer.h"
+#include "pageview/music/tests/rad_writer.h"
 
 namespace pv {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // file_io.cpp -- the common readers and writers of files, their failures
 // turned into the builder's BuildError.
 #include "pageview/builder/file_io.h"
@@ -18,6 +19,11 @@ std::vector<uint8_t> readFile(const std::string& path) {
 void writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::string why;
     if (!common::writeFileReplacing(path, bytes, &why)) throw BuildError(path + ": " + why);
+}
+
+void checkOutput(const std::string& path) {
+    std::string why;
+    if (!common::checkReplaceable(path, &why)) throw BuildError(path + ": " + why);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // file_io.h -- the builder's disk access: whole-file reads, and writes that
 // never leave a partial file behind, by the rules of common/input_file.h and
 // common/output_file.h with the builder's limit on inputs.
@@ -23,6 +24,9 @@ std::vector<uint8_t> readFile(const std::string& path);
 // stays.  Anything but a regular file (a folder, a device, a FIFO) is
 // refused before writing.
 void writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes);
+// Refuses, before any work, an output that writeFileReplacing could never
+// replace (a folder, a device, a FIFO, a link to a missing file).
+void checkOutput(const std::string& path);
 // Whether both paths name one existing file (the same device and inode, so
 // also through links); false when either does not exist.
 bool sameFile(const std::string& a, const std::string& b);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // file_io_test.cpp -- the builder's output written whole or not at all: the
 // mode of a replaced file kept, and no temporary file left by a failure.
 #include "pageview/builder/file_io.h"

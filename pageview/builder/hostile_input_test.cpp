@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // hostile_input_test.cpp -- the builder's readers and files on input made to
 // hurt: sizes declared or reached far beyond the page limits (refused before
 // the cells are allocated), broken font headers and settings files, and
@@ -426,6 +427,14 @@ TEST_F(Outputs, AnOutputThatIsAnInputOrNoFileIsRefusedAndNothingChanges) {
     struct stat st;
     ASSERT_EQ(lstat((dir / "page-link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Such an output is refused before any work: even with a page that
+    // cannot be read, the output is what the message names.
+    for (const char* node : {"folder", "fifo", "dangling"}) {
+        const testsupport::ProcessResult run =
+            pvbuild({dir / "missing.page", "-o", dir / node});
+        EXPECT_EQ(run.exitCode, 1) << node;
+        EXPECT_EQ(run.err.rfind("pvbuild: " + std::string(dir / node) + ": ", 0), 0u) << run.err;
+    }
 }
 
 TEST_F(Outputs, ALinkIsWrittenThroughAndStaysALink) {

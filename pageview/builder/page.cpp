@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // page.cpp -- blank and widened pages.
 #include "pageview/builder/page.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // page.h -- a page of text cells as the readers deliver it, with what its file
 // says about palette, font and blinking, and a custom font's glyphs.
 #pragma once

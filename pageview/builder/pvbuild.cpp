@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pvbuild.cpp -- the command line of the image builder: turns its arguments
 // into a BuildRequest, has the library compose and build the image, writes it
 // (and with --web a folder that plays it in a browser) and, with -v, says
@@ -19,7 +20,7 @@
 #include "pageview/builder/readers/registry.h"
 #include "pageview/builder/settings/settings_text.h"
 #include "pageview/builder/terminal/terminal_text.h"
-#include "pageview/builder/web/web_folder.h"
+#include "pageview/builder/web_folder.h"
 
 namespace {
 
@@ -282,6 +283,10 @@ int run(int argc, char** argv) {
             }
         }
     }
+    // An output that can never be replaced (a folder, a device, a FIFO) is
+    // refused before any input is read, as is a web folder that cannot be one.
+    if (!web.empty()) pv::checkWebFolder(web);
+    for (const std::string& written : outputs) pv::checkOutput(written);
 
     auto notify = [](pv::NoteKind kind, const std::string& text) {
         std::cerr << "pvbuild: " << (kind == pv::NoteKind::Warning ? "warning: " : "note: ")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pvbuild_test.cpp -- the default PAGEVIEW.EXE as the build made it (header,
 // relocations, stored settings, page structure, hdrcut's verdict) and the
 // pvbuild command: refusals that leave the output alone, and --web's folder.
@@ -23,7 +24,7 @@
 #include "pageview/builder/settings/viewer_code.h"
 #include "pageview/builder/settings/viewer_layout.h"
 #include "pageview/builder/testing/image_reader.h"
-#include "rad_writer.h"
+#include "pageview/music/tests/rad_writer.h"
 #include "testsupport/temp_dir.h"
 
 namespace pv {

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: CC0-1.0
 ; music.asm -- the viewer's music player module: plays a Reality AdLib
 ; Tracker 1.0 tune on an AdLib card (OPL2) from the timer interrupt.
 ; Assembled flat; a build places it at the paragraph the viewer calls, and

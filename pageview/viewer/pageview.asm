@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: CC0-1.0
 ; pageview.asm -- PAGEVIEW: shows the page of coloured text carried in its own
 ; image, fades it in and scrolls it smoothly in step with the VGA's retrace.
 ; Assembled flat (origin 0 = image offset 0); the builder adds the MZ header,

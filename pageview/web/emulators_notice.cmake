@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes the licence and source note of the emulator files a web folder
 # carries, from the npm package they are copied from: LICENSE.txt (the
 # package's own licence text) and SOURCE.txt (what the files are, whose, under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // index.js -- the web folder's page: loads PAGEVIEW.EXE from beside it and
 // plays it (player.js).
 "use strict";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // player.js -- runs a built viewer on DOSBox-X (npm's emulators, WebAssembly)
 // in a page: its frames on a canvas pixel for pixel, scaled by CSS at whole
 // numbers only; the arrow keys and Escape; the AdLib card through WebAudio.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // studio.js -- the studio page: runs pvbuild (WebAssembly, pvbuild.js) on the
 // files chosen in its form, with a field of the form for each setting of the
 // SettingsBlock's field table, shows the builder's messages, plays the built

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 80286's real-mode clock counts, decoded from each instruction's
 // prefixes, opcode and ModR/M byte. The counts are those of Intel's 80286
 // instruction set pages (80286 User's Manual / iAPX 286 Programmer's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What one real-mode instruction costs on an 80286: its clock count from the
 // processor's timing tables, decoded from the instruction's bytes, and the
 // bus transfers that wait states lengthen.

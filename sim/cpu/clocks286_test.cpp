@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the processor's time: the 80286 clock counts decoded from
 // instruction bytes, and the processor charging them as it runs short
 // programs (transfers taken and not, REP elements, shifts by CL, wait states).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guest processor on Unicorn 2.0.1 in 16-bit mode, with the library's
 // known faults worked around here and nowhere else: the linear address left in
 // EIP after a stop from a code hook, HLT ending a run silently, PUSHF of a 386

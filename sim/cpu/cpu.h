@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guest processor: a real-mode x86 on Unicorn, run in slices that end at
 // a clock or instruction deadline. It keeps the time an 80286 would take, in
 // processor clocks (see sim/cpu/clocks286.h). Every Unicorn call and every

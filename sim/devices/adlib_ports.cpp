@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // adlib_ports.cpp -- the AdLib card on the machine's clock: virtual clocks
 // become nanoseconds for the timers and samples for the sound, both counted
 // from clock 0 so no rounding adds up.

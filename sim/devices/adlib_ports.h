@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The AdLib card as the machine carries it: the OPL2 on the port bus at
 // 388h/389h, its timers running on the machine's virtual clock, and, when
 // asked for, its sound rendered sample by sample as virtual time passes, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port bus and the devices on it: which device an access reaches and in
 // which byte order, the keyboard controller's buffer and IRQ 1, the VGA
 // ports' retrace polling detection, the interval timer and the AdLib card on

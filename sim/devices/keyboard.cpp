@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard controller's buffer and its two ports.
 #include "sim/devices/keyboard.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard controller: scan-code bytes wait in a queue and enter the
 // output buffer (port 60h) one at a time, each raising IRQ 1 at the interrupt
 // controller; port 64h tells whether the buffer is full.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // opl2.cpp -- the AdLib card: timers and flags modelled here, sound passed to
 // libadplug's Nuked OPL3 core in its OPL2-compatible mode.
 

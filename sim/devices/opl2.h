@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // opl2.h -- an AdLib card: the YM3812 (OPL2) at ports 388h/389h with its
 // register file, its two timers and status flags as detection routines read
 // them, and its sound from the Nuked OPL3 core that libadplug ships (CNemuopl),

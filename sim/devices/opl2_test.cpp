@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The AdLib card: the timer flags as the detection routine reads them, the
 // register file, and the sound of the emulator core held to the OPL2.
 #include "sim/devices/opl2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The master interrupt controller: its registers and the initialisation
 // sequence.
 #include "sim/devices/pic.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The master 8259A interrupt controller as a real-mode PC programs it:
 // request, mask and in-service registers, fully nested priority, the
 // non-specific and specific end of interrupt, and the vector base from ICW2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interrupt controller: priority, masking, end of interrupt, the
 // initialisation words that move the vector base, and the writes after which
 // the machine must stop the processor to deliver a request.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pit.cpp -- channel 0 of the interval timer: counting, output edges and the
 // byte-wise reads and writes of its counter.
 

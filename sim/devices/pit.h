@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pit.h -- channel 0 of the 8253/8254 programmable interval timer, the one
 // that drives IRQ 0: modes 0, 2 and 3, the counter latch and the access modes
 // of port 43h, the reload at port 40h, on a clock of its own input pulses.

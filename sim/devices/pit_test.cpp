@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interval timer's channel 0: output edges in each mode, reloads, the
 // latch and byte-wise reads, and time given in nanoseconds.
 #include "sim/devices/pit.h"

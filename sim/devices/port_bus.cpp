@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port bus: a handful of port ranges, looked up per byte (through a
 // table for the ports below 400h).
 #include "sim/devices/port_bus.h"

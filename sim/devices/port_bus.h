@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The processor's I/O ports: each device attaches the ports it answers to
 // the bus, and every byte of an IN or OUT goes to the device of its port.
 // DeviceContext is what a device may ask of the machine during an access; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // System control port B (61h). A PC's keyboard handler pulses its bit 7 to
 // acknowledge a scan code; here it is a plain latch that reads back what was
 // written, which is all that pulse needs.

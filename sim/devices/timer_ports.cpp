@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // timer_ports.cpp -- the interval timer on the machine's clock: virtual
 // clocks become input pulses, counted from clock 0 so no rounding adds up.
 #include "sim/devices/timer_ports.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interval timer as the machine carries it: channel 0 on the port bus at
 // 40h-43h, counting on the machine's virtual clock, its output edges raising
 // IRQ 0 at the interrupt controller.

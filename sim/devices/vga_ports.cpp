@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The VGA's ports and the detection of retrace polling loops.
 #include "sim/devices/vga_ports.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The VGA on the port bus: ports 3C0h-3DFh of the video model, at the
 // machine's virtual time, and its frames as the clocked device whose every
 // frame start ends a slice. A guest that spins on input status 1 waiting for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The error codes DOS returns in AX with CF set: DOS's calls give them, and a
 // run's fault injection names the one a call is to fail with.
 #pragma once

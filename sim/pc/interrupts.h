@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interrupt vectors of the modelled PC, by the number the vector table
 // and INT n give them: the processor's exceptions, the hardware lines as the
 // BIOS programs the interrupt controllers, and the BIOS's and DOS's services.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the machine is built and scripted with (MachineConfig), and the words
 // of a run its services share with it: how a run stops and the record of a
 // port write. DOS and the BIOS take them from here, never from the machine.

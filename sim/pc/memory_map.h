@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guest's memory map as the headless PC lays it out: the address space,
 // the video area, the system ROM's service stubs and the BIOS data area, one
 // set of names for the processor, the machine, DOS and both BIOS parts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pcsim's options, one by one into the machine's configuration and the run's
 // outputs; numbers through common/number.h, each against its range.
 #include "sim/pcsim/command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pcsim's command line: the usage text, the exit codes, and what a command
 // line asks for (the machine's configuration, the outputs of the run, the
 // console's echo) as parseCommandLine reads it, without running anything.

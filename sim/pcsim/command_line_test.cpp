@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pcsim's command line read in-process: each option into its part of the
 // machine's configuration or the outputs, the program and its arguments, and
 // the usage errors by what they say.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pcsim's outputs: the trace as lines of numbers streamed while the run goes
 // on, the animation taken frame by frame from the frame sink, the pictures
 // and the sound written at the end.

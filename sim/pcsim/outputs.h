@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files a pcsim run writes: every path checked before the run, the trace
 // and the animation fed while it runs, and every output written by write()
 // once it has ended, each through common/output_file.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pcsim: runs a DOS program on the headless PC with its console on the
 // terminal, scripted keys and input, and pictures, sound or a port trace on
 // request: the command line parsed, the machine run, the outputs written.

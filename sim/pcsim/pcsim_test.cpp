@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pcsim command line: exit codes, console on standard output, scripted
 // input and keys, limits, pictures, the port trace and the sound, and the
 // rules by which every output replaces its file.

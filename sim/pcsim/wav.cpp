@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // wav.cpp -- the RIFF WAVE layout of mono 16-bit PCM.
 #include "sim/pcsim/wav.h"
 

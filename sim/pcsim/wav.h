@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // wav.h -- what the AdLib card played as a file: mono 16-bit PCM in a RIFF
 // WAVE container (pcsim --wav writes it with common::writeFileReplacing).
 // Errors: none.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; adlib.asm -- the AdLib card and the timer's interrupt: detects the OPL2 by
 ; its timer 1 flag, and when one answers plays a tone on channel 0 for
 ; KEY_ON_TICKS ticks of the system timer, releases it and waits RELEASE_TICKS

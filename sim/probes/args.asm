@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; args.asm -- shows the command tail as DOS built it and ends with an exit
 ; code equal to its length, so both the PSP and the exit path are observed.
         cpu 8086

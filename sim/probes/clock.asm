@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; clock.asm -- the time of day moves: reads DOS's clock, spins for a while,
 ; reads it again and says whether the two readings differ.
         cpu 8086

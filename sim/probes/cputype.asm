@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; cputype.asm -- the processor test a 286 program makes: load FLAGS with 0
 ; and read it back; bits 12-15 all set means a processor before the 80286.
         cpu 8086

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; ctrlc.asm -- reads characters with DOS function 01h until "q" and shows
 ; what a Ctrl-C among them does. The first character of the command tail
 ; picks the program's INT 23h handler:

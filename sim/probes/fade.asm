@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; fade.asm -- the display timing a retrace-paced program meets: the frame
 ; rate of mode 03h with 9-dot cells, with 8-dot cells, and with 8-dot cells
 ; on the 25.175 MHz dot clock (as whole frames a second, put in the class a

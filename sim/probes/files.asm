@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; files.asm -- the DOS file calls a file tool relies on, each with its result
 ; ("ok XXXX" with AX, or "error XXXX" with the DOS error code), on drive C:.
 ; Leaves NEW.TXT (the renamed file, 5 bytes) and KEEP.TXT behind.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; irq.asm -- when the keyboard interrupt reaches a handler of the program's
 ; own: never while IF is clear, only after the instruction behind STI, never
 ; while the controller masks IRQ 1, and once more after the mask opens.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; keybuf.asm -- the system's own keyboard handler: sleeps with HLT until a
 ; key has reached the BIOS keyboard buffer, then takes it with INT 16h and
 ; shows it (scan code in the high byte, character in the low byte).

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; loadexe.asm -- an MZ program (the header written out here field by field)
 ; that shows how DOS loaded it: its segments relative to the PSP, the start
 ; stack, a relocated word and a relocated far call, and a long loop that runs

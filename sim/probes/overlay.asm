@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; overlay.asm -- runs a routine, reads new code over it from OVERLAY.BIN
 ; with DOS, and runs it again: the second call must run the bytes just read.
 ; OVERLAY.BIN holds a routine of at most OVERLAY_BYTES bytes that sets AL.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; readonly.asm -- what DOS refuses on a read-only file: READONLY.TXT must
 ; exist on C: with the read-only attribute. Also makes NEWRO.TXT read-only by
 ; creating it with that attribute (its creating handle may still write).

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; retrace.asm -- counts displayed frames by polling the VGA's input status
 ; register: waits for each vertical retrace to begin and to end. The number
 ; of frames is the decimal number in the command tail (100 without one).

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; stars.asm -- a screen that changes with every displayed frame: at each of
 ; STAR_FRAMES vertical retraces it prints one more star, so that pictures of
 ; a run (an animation, a contact sheet) have something to show frame by frame.

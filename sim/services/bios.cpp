@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The system BIOS: the keyboard interrupt handler that fills the BIOS
 // keyboard buffer, INT 16h to read it, the timer's that counts the time of
 // day, INT 10h routed to the video BIOS, and the teletype that puts console

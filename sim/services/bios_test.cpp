@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The system BIOS on its own, against a stand-in machine: the keyboard
 // interrupt handler filling the BIOS keyboard buffer, INT 16h reading and
 // waiting, the timer's counting the time of day, and the teletype that puts

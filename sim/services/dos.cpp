@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOS (INT 21h): console, vectors, time, files on drive C: with fault
 // injection and the simulator's read-only attribute, Ctrl-C at function 01h
 // through the program's INT 23h, and program exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOS (INT 21h) for the one program the machine runs: console, vectors, time,
 // memory, files on drive C: with fault injection and the simulator's own
 // read-only attribute, the devices CON, NUL, AUX and PRN, standard input from a script, Ctrl-C at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drive C: as a host folder under DOS names.
 #include "sim/services/dos_drive.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drive C: of the simulated PC: a host folder seen through DOS 8.3 names.
 // Names are matched case-insensitively, long components are cut to 8.3 as DOS
 // does, and no path (.., symbolic links, other drives) leads out of the folder:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drive C: names: DOS 8.3 forms, case-insensitive matching of host names,
 // and no path that leads out of the folder.
 #include "sim/services/dos_drive.h"

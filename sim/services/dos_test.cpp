@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOS on its own, against a stand-in machine: the handle table, standard
 // input from a script, Ctrl-C through the program's INT 23h and back, fault
 // injection on drive C: files, and the time of day on the virtual clock.

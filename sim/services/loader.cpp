@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOS program loader.
 #include "sim/services/loader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Puts a program into guest memory as DOS does: environment, PSP with the
 // command tail, then the .COM image at PSP:100h or the MZ load image with its
 // relocations applied, and works out the start registers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The loader: .COM and MZ images placed and relocated as DOS does, the
 // image size from the page fields, the minimum allocation, PSP and
 // environment.

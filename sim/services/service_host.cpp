@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The conveniences every service builds on the host's primitives.
 #include "sim/services/service_host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a system service (DOS, the BIOS) sees of the machine while it serves
 // a guest's interrupt: guest memory, the caller's registers, where its result
 // flags go, the console, the clock and the ways a run ends. DOS and BIOS

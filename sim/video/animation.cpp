@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Animated WebP through libwebp's animation encoder: lossless frames, each
 // stamped with the time its display frame begins, so that the delays follow
 // the display's rate however many frames are left out or merged.

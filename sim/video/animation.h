@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Animated previews of a run: pictures of the text screen written as an
 // animated WebP (lossless, so each frame is the PNG's picture exactly) that
 // browsers play at the display's own frame rate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // For tests: an animated WebP decoded back into its frames as players show
 // them (whole RGB pictures) and the time each one ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Animated previews decoded back: frames, their delays at the display's rate,
 // merged still pictures, and pixels equal to what was given.
 #include "sim/video/animation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PSF console font reading (PSF1 and PSF2, plain or gzip) and the ROM font.
 #include "sim/video/font.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bitmap fonts for the VGA model: PSF1 and PSF2 console fonts (optionally
 // gzip-compressed) and the ROM's 8x16 font: the IBM VGA ROM's shapes in code
 // page 437 order, from Debian console-data's def2_8x16 and five glyphs of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the PSF font reader on Debian's console fonts and on fonts built
 // here (both PSF versions, gzip, broken files), and of the ROM font.
 #include "sim/video/font.h"

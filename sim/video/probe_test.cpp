@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the VGA probe programs in the headless PC and checks what they print
 // and, for the known screen, what the display shows: the same observations
 // that the probes make on other PCs.

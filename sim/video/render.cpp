@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text-mode picture of a VGA snapshot, scan line by scan line as the CRTC
 // fetches it, and PNG output of single frames and of contact sheets.
 #include "sim/video/render.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Draws a text-mode frame of the VGA model as a 640x400 RGB picture and
 // writes it, or a contact sheet of several frames, as PNG.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the text-mode renderer on a known screen: glyph pixels and
 // colours, start address, row width, pel panning, preset row scan, blink,
 // the display end and blanking, and the PNG and contact-sheet files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The VGA register model: port decoding, the attribute flip-flop, the DAC's
 // auto-incrementing index, the retrace window on the virtual clock, and the
 // per-frame record of what the display shows.

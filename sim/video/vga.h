@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The VGA of the headless PC: CRTC, sequencer, graphics controller, attribute
 // controller, DAC, input status on a virtual clock, and the 64 KB text cell
 // memory; it records what every displayed frame shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the VGA register model: the attribute flip-flop, retrace and
 // display enable on the virtual clock, the timing the registers set, what
 // each frame records, memory windows, the DAC and the

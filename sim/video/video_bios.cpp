@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // INT 10h as a VGA BIOS answers the functions the DOS programs call, and the
 // video ROM contents (font, signature) and BIOS data area fields it keeps.
 #include "sim/video/video_bios.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video BIOS of the headless PC: the INT 10h functions the DOS programs
 // use, on top of the VGA model, and the ROM font in guest memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the INT 10h model: display combination with and without a VGA,
 // the ROM font pointer, font loads and the cell height and rows they set,
 // mode 03h and the blink switch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One set of command-line conventions for hdrcut, pvbuild and pcsim: help on
 // standard output with exit 0, the version, and usage errors that name the
 // problem on standard error and exit 2. (hdrcut's dialogue also puts its

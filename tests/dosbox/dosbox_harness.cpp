@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOSBox harness: temporary folders, generated configurations, child
 // processes with time-outs, Xvfb with -displayfd, and the xdotool and import
 // calls that drive a DOSBox window.
-#include "dosbox_harness.h"
+#include "tests/dosbox/dosbox_harness.h"
 
 #include <dirent.h>
 #include <fcntl.h>

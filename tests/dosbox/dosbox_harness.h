@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs DOS programs in DOSBox for tests: headless batches in a mounted folder,
 // and sessions in a private Xvfb display that take keys and give screenshots.
 // Every process the harness starts is stopped by its own process id.

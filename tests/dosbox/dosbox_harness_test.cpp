@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the DOSBox harness itself: batches with redirection and exit codes,
 // host permissions for an unprivileged DOSBox, stopping a run that never ends,
 // and a display session whose screen is read back as text.
-#include "dosbox_harness.h"
+#include "tests/dosbox/dosbox_harness.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,8 +12,8 @@
 #include <ostream>
 #include <string>
 
-#include "page_picture.h"
-#include "screen_text.h"
+#include "tests/dosbox/page_picture.h"
+#include "tests/dosbox/screen_text.h"
 
 namespace dosbox {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shared HDRCUT cases as one DOS batch, for every emulator that runs
 // them: each case works in a folder of its own (Cnn), is called from it with
 // its answer from Ann.TXT, and appends its output and exit code to Onn.TXT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HDRCUT.EXE in DOSBox: every case of the shared table, compared with what
 // the host build prints and leaves behind, and a program with a padded header
 // that still runs, printing the same line, after DOSBox's HDRCUT shortened it.
@@ -10,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dosbox_harness.h"
 #include "hdrcut/cases/cases.h"
 #include "hdrcut/dos/dos_cases.h"
 #include "hdrcut/host/messages.h"
-#include "hdrcut_case_batch.h"
+#include "tests/dosbox/dosbox_harness.h"
+#include "tests/dosbox/hdrcut_case_batch.h"
 
 namespace hdrcut::dos {
 namespace {

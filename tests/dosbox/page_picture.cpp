@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Locating a view in a page: the page is expanded into one colour index per
 // pixel, the screenshot into one id per distinct RGB value, and each position
 // is tested first on a sparse grid of pixels (which rejects almost all wrong
 // positions at once) and then on every pixel.
-#include "page_picture.h"
+#include "tests/dosbox/page_picture.h"
 
 #include <algorithm>
 #include <map>

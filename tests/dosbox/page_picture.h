@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Finds which part of a page of cells a screenshot of a scrolled text screen
 // shows: the first column (and, where asked, the dot inside it) and the first
 // scan line of the page on screen, and the RGB colour each attribute colour
@@ -11,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "dosbox_harness.h"
-#include "screen_text.h"
+#include "tests/dosbox/dosbox_harness.h"
+#include "tests/dosbox/screen_text.h"
 
 namespace dosbox {
 

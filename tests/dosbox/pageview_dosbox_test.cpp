@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PAGEVIEW.EXE in DOSBox under Xvfb: the default build and a custom one (own
 // font, own palette, a 160-column page) are watched through screenshots: the
 // fade-in, the page where the located view says it is, automatic scrolling,
@@ -8,10 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dosbox_harness.h"
-#include "page_picture.h"
-#include "screen_text.h"
-#include "viewer_model.h"
+#include "tests/dosbox/dosbox_harness.h"
+#include "tests/dosbox/page_picture.h"
+#include "tests/dosbox/screen_text.h"
+#include "tests/dosbox/viewer_model.h"
 
 namespace dosbox {
 namespace {

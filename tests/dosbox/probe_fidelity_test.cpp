@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulator's fidelity: its probe programs run in DOSBox and in the
 // simulator, and what they print, the files they leave and their exit codes
 // are compared. Where DOSBox is known to differ from DOS, the lines that
@@ -9,8 +10,8 @@
 #include <map>
 #include <ostream>
 
-#include "dosbox_harness.h"
 #include "sim/machine.h"
+#include "tests/dosbox/dosbox_harness.h"
 
 namespace dosbox {
 namespace {

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Glyph matching of screenshot cells: a two-coloured cell is a glyph (or its
 // inverse) of the font; which colour is the foreground follows from which of
 // the two matches.
-#include "screen_text.h"
+#include "tests/dosbox/screen_text.h"
 
 #include <map>
 #include <mutex>

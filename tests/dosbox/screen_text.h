@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads a text screen off a screenshot: each character cell's pixels are
 // matched against the glyphs of the font on screen, giving the character and
 // its two colours. Used to check prompts and messages DOSBox shows.
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dosbox_harness.h"
+#include "tests/dosbox/dosbox_harness.h"
 
 namespace dosbox {
 

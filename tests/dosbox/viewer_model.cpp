@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Viewer builds for the emulator tests: the default build read through the
 // builder library, custom ones made by running pvbuild, and the fade-in check.
-#include "viewer_model.h"
+#include "tests/dosbox/viewer_model.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "dosbox_harness.h"
 #include "pageview/builder/file_io.h"
 #include "pageview/builder/readers/registry.h"
 #include "pageview/builder/settings/settings_file.h"
+#include "tests/dosbox/dosbox_harness.h"
 #include "testsupport/temp_dir.h"
 
 #ifndef PAGEVIEW_EXE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PAGEVIEW.EXE builds as the emulator tests see them: the file to run and
 // the page, font, palette and limits it must show (the default build, and
 // custom ones made with pvbuild), and the check on a run's located views
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "page_picture.h"
 #include "pageview/builder/image/image.h"
+#include "tests/dosbox/page_picture.h"
 
 namespace dosbox {
 

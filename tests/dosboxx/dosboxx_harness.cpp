@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOSBox-X harness: the run's description as JSON in a temporary folder,
 // node running driver.js on it, and the JSON report with its PPM frames and
 // read-back files turned into a Report before the folder goes.
-#include "dosboxx_harness.h"
+#include "tests/dosboxx/dosboxx_harness.h"
 
 #include <fcntl.h>
 #include <spawn.h>

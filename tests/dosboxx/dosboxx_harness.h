@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs DOS programs in DOSBox-X for tests: the WebAssembly build of npm's
 // `emulators` package, headless under Node, driven by driver.js beside this
 // file. One call is one emulator run: files in, batch lines, keys sent by
@@ -33,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "dosbox_harness.h"
-#include "screen_text.h"
+#include "tests/dosbox/dosbox_harness.h"
+#include "tests/dosbox/screen_text.h"
 #include "testsupport/temp_dir.h"
 
 namespace dosboxx {

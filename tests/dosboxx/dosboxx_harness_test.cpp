@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the DOSBox-X harness itself: files in and out (folders included),
 // redirection and exit codes, keys sent after a frame, kept frames located in
 // a known page, a batch that never ends, and runs that die in start-up.
-#include "dosboxx_harness.h"
+#include "tests/dosboxx/dosboxx_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "page_picture.h"
+#include "tests/dosbox/page_picture.h"
 #include "testsupport/temp_dir.h"
 
 namespace dosboxx {

@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs one DOSBox-X session (npm `emulators`, WebAssembly, headless under
 // Node) as a JSON description asks and writes a JSON report: console text,
 // every changed frame seen, the frames asked for as PPM files, the keys sent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // HDRCUT.EXE in DOSBox-X on an 8086: every case of the shared table in one
 // session, each file read back byte for byte and each exit code through
 // IF ERRORLEVEL. A program's output redirected to a file kills this build of
@@ -8,10 +9,10 @@
 
 #include <string>
 
-#include "dosboxx_harness.h"
 #include "hdrcut/cases/cases.h"
 #include "hdrcut/dos/dos_cases.h"
-#include "hdrcut_case_batch.h"
+#include "tests/dosbox/hdrcut_case_batch.h"
+#include "tests/dosboxx/dosboxx_harness.h"
 
 namespace hdrcut::dos {
 namespace {

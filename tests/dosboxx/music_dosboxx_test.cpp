@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The default page built with its tune (pvbuild --music) in DOSBox-X, an
 // emulator that is not ours: the module finds DOSBox-X's OPL, the tune plays
 // while the page scrolls and stops with function 3 at Escape; and the system
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dosboxx_harness.h"
+#include "tests/dosboxx/dosboxx_harness.h"
 
 namespace dosboxx {
 namespace {

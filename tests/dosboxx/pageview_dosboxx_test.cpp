@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PAGEVIEW.EXE in DOSBox-X, measured on its frames: the refusal on an 8086
 // with nothing touched; on an 80286 the default build's fade-in, automatic
 // scrolling, keys, fade-out and sign-off; a 160-column page with its own 8x14
@@ -9,10 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dosboxx_harness.h"
-#include "page_picture.h"
 #include "pageview/viewer/tests/scroll_model.h"
-#include "viewer_model.h"
+#include "tests/dosbox/page_picture.h"
+#include "tests/dosbox/viewer_model.h"
+#include "tests/dosboxx/dosboxx_harness.h"
 
 namespace dosboxx {
 namespace {

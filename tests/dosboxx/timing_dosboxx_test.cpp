@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOSBox-X's display timing as a program sees it, against the BIOS clock:
 // the frame rate that the viewer's speeds (pixels a frame) turn into motion
 // depends on it, and the simulator's clock is compared with the same figure.
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dosboxx_harness.h"
-#include "viewer_model.h"
+#include "tests/dosbox/viewer_model.h"
+#include "tests/dosboxx/dosboxx_harness.h"
 
 namespace dosboxx {
 namespace {

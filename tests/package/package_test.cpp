@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The install tree and the Debian package: every file in its place, the
 // package's declared dependencies, and each tool running from where it landed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ const std::vector<std::string> INSTALLED = {
     "share/man/man1/pvbuild.1",
     "share/man/man1/pcsim.1",
     "share/doc/" + PACKAGE + "/README.md",
+    "share/doc/" + PACKAGE + "/copyright",
 };
 
 testsupport::ProcessResult run(const std::vector<std::string>& argv) {
@@ -61,14 +64,21 @@ TEST(Install, PutsEveryFileUnderThePrefixAndDestdir) {
     for (const std::string& file : INSTALLED) EXPECT_TRUE(fs::is_regular_file(stage + "/opt/pv/" + file)) << file;
 }
 
-TEST(DebianPackage, DeclaresItsDependenciesAndItsToolsRunFromIt) {
-    const testsupport::TempDir temp("package_test");
-    run({CPACK_COMMAND, "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake", "-B", temp.path()});
+// The .deb that cpack writes into `folder`.
+std::string buildPackage(const std::string& folder) {
+    run({CPACK_COMMAND, "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake", "-B", folder});
     std::string deb;
-    for (const fs::directory_entry& e : fs::directory_iterator(temp.path())) {
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
         if (e.path().extension() == ".deb") deb = e.path();
     }
-    ASSERT_FALSE(deb.empty()) << "cpack wrote no .deb";
+    EXPECT_FALSE(deb.empty()) << "cpack wrote no .deb";
+    return deb;
+}
+
+TEST(DebianPackage, DeclaresItsDependenciesAndItsToolsRunFromIt) {
+    const testsupport::TempDir temp("package_test");
+    const std::string deb = buildPackage(temp.path());
+    ASSERT_FALSE(deb.empty());
 
     EXPECT_EQ(run({"/usr/bin/dpkg-deb", "--field", deb, "Package"}).out, PACKAGE + "\n");
     EXPECT_EQ(run({"/usr/bin/dpkg-deb", "--field", deb, "Version"}).out, std::string(PACKAGE_VERSION) + "\n");
@@ -81,6 +91,27 @@ TEST(DebianPackage, DeclaresItsDependenciesAndItsToolsRunFromIt) {
     run({"/usr/bin/dpkg", "-x", deb, root});
     for (const std::string& file : INSTALLED) EXPECT_TRUE(fs::is_regular_file(root + "/usr/" + file)) << file;
     expectToolsRun(root + "/usr/bin");
+}
+
+// Debian's own checker finds nothing to say of the package's copyright file
+// or of the licences it names, at any level of its tags.
+TEST(DebianPackage, LintianFindsNothingToSayOfItsCopyright) {
+    const testsupport::TempDir temp("package_test");
+    const std::string deb = buildPackage(temp.path());
+    ASSERT_FALSE(deb.empty());
+    const testsupport::ProcessResult lint =
+        testsupport::runProcess({"/usr/bin/lintian", "--info", "--display-experimental",
+                                 "--pedantic", "--tag-display-limit", "0", "--fail-on", "none",
+                                 deb});
+    // With --fail-on none only lintian's own failure is an exit code other than 0.
+    ASSERT_EQ(lint.exitCode, 0) << lint.err;
+    std::istringstream tags(lint.out);
+    std::string tag;
+    while (std::getline(tags, tag)) {
+        for (const char* word : {"copyright", "licen", "dep5"}) {
+            EXPECT_EQ(tag.find(word), std::string::npos) << tag;
+        }
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Configures, builds and tests the sanitized build (see CMakeLists.txt here);
 # fails on the first step that fails, with its output.
 function(step what)

@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opens one web page of the project in Debian's Chromium, headless, driven by
 // npm's puppeteer-core, as a JSON description asks, and writes a JSON report:
 // what the page asked for and from where, the frames it drew, its sound, its

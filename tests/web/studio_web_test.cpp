@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The studio in headless Chromium: for each set of files and settings chosen
 // in its form, what the WebAssembly builder does is what the native pvbuild
 // does with the same files and options: the same EXE offered for download,
@@ -14,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/web/web_harness.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
-#include "web_harness.h"
 
 namespace web {
 namespace {

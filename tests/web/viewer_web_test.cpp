@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A built viewer on the web: the web folder's page in headless Chromium,
 // playing PAGEVIEW.EXE on DOSBox-X. Its frames while the page scrolls are
 // pcsim's frames of the same EXE (DOSBox-X's one dot of extra panning
@@ -16,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "dosboxx_harness.h"
 #include "sim/machine.h"
 #include "sim/video/render.h"
+#include "tests/dosboxx/dosboxx_harness.h"
+#include "tests/web/web_harness.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
-#include "web_harness.h"
 
 namespace web {
 namespace {

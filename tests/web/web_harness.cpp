@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web harness: the run's description as JSON in a temporary folder, node
 // running driver.js on it, and the JSON report with its PPM frames and
 // download turned into a Report before the folder goes.
-#include "web_harness.h"
+#include "tests/web/web_harness.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opens the project's web pages in Debian's Chromium for tests: headless,
 // driven by driver.js beside this file (npm's puppeteer-core), the page's
 // folder served on 127.0.0.1 and nothing else. One call is one page opened:
@@ -25,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "dosbox_harness.h"
+#include "tests/dosbox/dosbox_harness.h"
 #include "testsupport/temp_dir.h"
 
 namespace web {

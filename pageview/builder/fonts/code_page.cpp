@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // code_page.cpp -- the CP437 table, and the other code pages from the tables
 // generated at build time (code_page_tables.h), the same in every build.
 #include "pageview/builder/fonts/code_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // code_page.h -- the characters of the PC's code pages as Unicode: code page
 // 437 as the VGA's ROM font draws it (with the pictures of 01h-1Fh and 7Fh),
 // the others from tables generated from the C library's converters when the

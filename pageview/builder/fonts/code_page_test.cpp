@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The code pages the builder knows: CP437 as the VGA's ROM font draws it, the
 // others from the generated tables with the characters their standards give,
 // a byte a code page leaves undefined empty, and the DOS code pages art

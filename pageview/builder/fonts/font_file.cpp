@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // font_file.cpp -- font formats by their magic numbers; anything else of a
 // length that is a multiple of 256 is taken as a raw glyph table.  A PSF
 // font's Unicode table lists, glyph by glyph, the code points it draws.

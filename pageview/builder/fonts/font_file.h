@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // font_file.h -- reads custom fonts: raw glyph tables (256 x height bytes),
 // PSF1 and PSF2 console fonts, either of them gzip-compressed; places the
 // glyphs of a PSF font with a Unicode table in a code page's order; and puts

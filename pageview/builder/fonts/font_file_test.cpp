@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // font_file_test.cpp -- font files read: raw glyph tables, PSF1 and PSF2,
 // the refusals of what no font is, and Debian's gzipped console font.
 #include "pageview/builder/fonts/font_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // font_placement_test.cpp -- PSF fonts placed in CP437 order by their Unicode
 // tables, and the fonts that art names put together from console fonts, on
 // fonts written here and on Debian's console fonts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // gen_code_pages.cpp -- writes the builder's tables of the PC's code pages
 // (the upper halves, 80h-FFh, as Unicode) from the C library's converters at
 // build time, so that every build of the builder, the WebAssembly one too,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // gunzip.h -- unpacks a gzip-compressed font file. The builder's one use of a
 // compression library, in a file of its own: natively zlib (gunzip_zlib.cpp);
 // the WebAssembly build has none and takes what its page unpacked with the

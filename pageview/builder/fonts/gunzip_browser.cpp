@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // gunzip_browser.cpp -- gunzip in the WebAssembly build: the page unpacks
 // every gzip font it hands over with the browser's DecompressionStream before
 // the build (studio.js) and is asked here for the result by the packed bytes;

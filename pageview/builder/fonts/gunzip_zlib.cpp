@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // gunzip_zlib.cpp -- gunzip through zlib, a window of 16 KB at a time, the
 // output counted against the limit as it grows.
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // build_input.h -- what buildImage turns into an image: the page, the settings
 // to store, the page data's form, and the font, music module and tune to
 // place behind the viewer code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // encoder.cpp -- run-length streams and the choice between the two forms.
 #include "pageview/builder/image/encoder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // encoder.h -- the page data in the viewer's two forms: raw cells, or the
 // character bytes and the attribute bytes of all cells, each as a run-length
 // stream of literals and runs (0xFF, value, count).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // encoder_test.cpp -- the run-length encoder against a table of streams, and
 // round trips of varied bytes through the page decoder's model.
 #include "pageview/builder/image/encoder.h"

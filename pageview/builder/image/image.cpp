@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // image.cpp -- the image layout: the viewer code, then module, tune, font and
 // page data each at offset 0 of a paragraph; the SettingsBlock patched field
 // by field from the table; the words the loader relocates, for the MZ header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // image.h -- builds PAGEVIEW images: a page, its settings, an optional font and
 // music module laid out behind the assembled viewer code, with the MZ header
 // and its relocation table.

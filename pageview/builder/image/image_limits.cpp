@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // image_limits.cpp -- every limit of an image beyond the ranges of single
 // fields (settings/field_limits.cpp), with the checks that name what breaks
 // them.

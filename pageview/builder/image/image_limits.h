@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // image_limits.h -- the limits an image must respect for the viewer to show
 // it, in one place with the ranges of the settings' values
 // (settings/field_limits.h), and the checks that refuse whatever breaks one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // image_test.cpp -- the layout and header of built images, the settings they
 // store, and the limits the builder refuses.
 #include "pageview/builder/image/image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // mz_writer.cpp -- the header's fields and the relocation table behind them,
 // every entry relative to the image's own segment.
 #include "pageview/builder/image/mz_writer.h"

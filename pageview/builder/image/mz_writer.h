@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // mz_writer.h -- the MZ header in front of a viewer image: as long as its
 // relocation table needs, the stack behind the image in the image's own
 // segment, execution from image offset 0.

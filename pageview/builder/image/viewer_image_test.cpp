@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // viewer_image_test.cpp -- images from the builder run as whole programs in
 // the simulator: DOS loads and relocates them, the viewer starts and unpacks
 // its page with its own decoder, and video memory then holds the page cell

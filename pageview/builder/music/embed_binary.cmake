@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes a C++ source that holds a binary file as an array, so a program
 # carries it without a file beside it.
 #   cmake -DINPUT=music.bin -DSOURCE=music_module.cpp -DHEADER=music_module.h

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rad_tune.cpp -- parses Reality AdLib Tracker 1.0 tunes, checking every rule
 // the music module takes for granted while it plays.
 

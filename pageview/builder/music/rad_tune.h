@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rad_tune.h -- Reality AdLib Tracker 1.0 tunes (.rad) as the music module
 // plays them: the tune model and the parser that checks a file before a build
 // places it behind the module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rad_tune_test.cpp -- the tune parser against the tests' writer: every
 // corner of the format read back exactly, and every rule the music module
 // relies on refused with its place and reason.
@@ -7,7 +8,7 @@
 
 #include <functional>
 
-#include "rad_writer.h"
+#include "pageview/music/tests/rad_writer.h"
 
 namespace pv::rad {
 namespace {

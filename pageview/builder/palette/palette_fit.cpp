@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // palette_fit.cpp -- a weighted k-means over the picture's distinct colours,
 // started from the heaviest colour and then, one entry at a time, the colour
 // whose weight times distance to the nearest entry is largest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // palette_fit.h -- chooses the 16 DAC colours that show a picture drawn in
 // more colours best, weighted by how many cells show each colour, and maps
 // every colour to its entry.  A picture of 16 or fewer colours comes out exact.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // palette_fit_test.cpp -- the palette fit: exact for 16 colours or fewer at
 // the DAC's precision, weighted by the counts beyond that, and every colour
 // mapped to the entry nearest to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ansi_reader.cpp -- ANSI art (.ans): the byte stream an ANSI.SYS console or
 // a terminal would draw, played onto a page of the art's width: text in CP437
 // or UTF-8, SGR colours (16, 256 and 24-bit, the latter with a palette fitted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ansi_reader.h -- the reader of ANSI art (.ans), the byte stream
 // an ANSI.SYS console or a terminal draws.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ansi_rules_test.cpp -- the ANSI reader on the art of terminals and modern
 // editors: UTF-8 text, the deferred wrap, widths found from the art, colour
 // beyond the 16 and erases, each rule on small files written here.

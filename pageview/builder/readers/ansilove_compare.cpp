@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ansilove_compare.cpp -- drawing with ansilove and reading its picture back.
 #include "pageview/builder/readers/ansilove_compare.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ansilove_compare.h -- for tests: has Debian's ansilove draw an art file and
 // compares its picture, cell by cell, with the page a reader made of the same
 // file: each cell's dots in the page's foreground, the rest in its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // art_formats_ansilove_test.cpp -- the ArtWorx, iCE Draw, TundraDraw and
 // PCBoard readers against Debian's ansilove: files made here, and the sample
 // art Debian ships with ansilove (drawn by others) written out in each of

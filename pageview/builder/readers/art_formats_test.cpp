@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // art_formats_test.cpp -- the ArtWorx, iCE Draw, TundraDraw, PCBoard, Avatar
 // and plain-text readers, the palette fit and the choice of format, on small
 // files made here and checked cell by cell.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // art_reader_test.cpp -- the ANSI and XBin readers on small fixtures written
 // here, and on the sample art Debian ships with ansilove, compared cell by
 // cell with the picture ansilove draws of the same file.

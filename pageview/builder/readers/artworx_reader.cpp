@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // artworx_reader.cpp -- ArtWorx (.adf): a version byte, the 64 colours of an
 // EGA palette of which the 16 attribute colours use fixed entries, an 8 x 16
 // font, then BinaryText cells 80 columns wide.  The editor draws with 16

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // artworx_reader.h -- the reader of ArtWorx pages (.adf): palette and
 // font, then BinaryText cells 80 columns wide.
 #pragma once

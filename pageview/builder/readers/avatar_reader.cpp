@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // avatar_reader.cpp -- Avatar screens (.avt): text with ^V command sequences
 // for the attribute, blinking, cursor moves and clearing to the line end,
 // ^Y for a character repeated, ^L to clear the screen, and (Avatar/0+) ^V ^Y

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // avatar_reader.h -- the reader of Avatar screens (.avt): text with
 // ^V command sequences and repeats.
 #pragma once

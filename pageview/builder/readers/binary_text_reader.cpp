@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // binary_text_reader.cpp -- BinaryText (.bin): raw cells, character then
 // attribute, row after row, as wide as its SAUCE record says; without one,
 // the width is guessed from the file's length.

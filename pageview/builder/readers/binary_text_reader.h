@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // binary_text_reader.h -- the reader of BinaryText pages (.bin), raw
 // cells row after row.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // formats.cpp -- the table of page formats, one row each.  Every fact the
 // builder knows about a format before its reader runs is here.
 #include "pageview/builder/readers/formats.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // formats.h -- the one table of page formats: for each, its name on the
 // command line, its extensions, the signature its files open with, the SAUCE
 // data and file types that name it, what the registry takes over from a SAUCE

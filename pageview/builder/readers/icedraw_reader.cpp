@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // icedraw_reader.cpp -- iCE Draw (.idf): a header with the page's corners,
 // then run-length coded cells (a cell of character 01h and attribute 00h
 // starts a run: a 16-bit count, then the cell repeated), then an 8 x 16 font

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // icedraw_reader.h -- the reader of iCE Draw pages (.idf): a header,
 // run-length coded cells, then the font and the colours.
 #pragma once

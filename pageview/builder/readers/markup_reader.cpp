@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // markup_reader.cpp -- the attribute-markup text pages (.page) that the
 // default page is written in: directives for the size and the rows'
 // attribute, then numbered rows of text with attribute and character codes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // markup_reader.h -- the reader of the attribute-markup pages
 // (.page) the default page is written in.
 #pragma once

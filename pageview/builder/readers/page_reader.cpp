@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // page_reader.cpp -- a page file with its SAUCE record read.
 #include "pageview/builder/readers/page_reader.h"
 

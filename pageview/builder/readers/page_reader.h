@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // page_reader.h -- what every page reader is: handed a page file (its bytes
 // and the SAUCE record the registry read at its end) and the read options,
 // it gives back the Page the file draws.  Readers only read: the registry

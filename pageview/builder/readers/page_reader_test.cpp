@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // page_reader_test.cpp -- the page readers on small fixtures made here: the
 // markup pages, BinaryText with and without SAUCE, the SAUCE record, and the
 // formats file names imply.

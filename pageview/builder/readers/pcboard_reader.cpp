@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pcboard_reader.cpp -- PCBoard BBS screens (.pcb): text with "@X" followed
 // by two hex digits (background, foreground) setting the attribute, "@CLS@"
 // clearing the screen, "@POS:n@" moving to column n, "@CLREOL@" clearing to

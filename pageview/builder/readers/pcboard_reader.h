@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pcboard_reader.h -- the reader of PCBoard BBS screens (.pcb): text
 // with @X attribute codes and the board's macros.
 #pragma once

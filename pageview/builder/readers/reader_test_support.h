@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // reader_test_support.h -- for the readers' tests: a file given as text, read
 // as its format through the registry, and the character and attribute of a
 // cell of the page read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // registry.cpp -- choosing a page file's format, and reading it: the checks
 // and the SAUCE record's requests that every reader would otherwise repeat.
 #include "pageview/builder/readers/registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // registry.h -- page files read as their format: the format chosen from the
 // file's extension, signature or SAUCE record by the table (formats.h), the
 // record read once, the reader run, and what the record asks (font, iCE

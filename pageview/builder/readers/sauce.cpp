@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // sauce.cpp -- reads the SAUCE record; its FileSize field is often wrong and
 // is not used.
 #include "pageview/builder/readers/sauce.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // sauce.h -- the SAUCE record that text-art editors append to their files:
 // where the art's data ends, and the width, colour mode and font it asks for.
 #pragma once

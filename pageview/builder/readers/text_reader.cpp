@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // text_reader.cpp -- plain text in code page 437 (.txt, .asc, .nfo, .diz):
 // every byte is a character in light grey on black except CR, LF and TAB;
 // 1Ah ends the text.  Lines are as wide as the longest unless SAUCE or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // text_reader.h -- the reader of plain text in code page 437 (.txt,
 // .asc, .nfo, .diz).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // text_screen.cpp -- the cursor and growing page of the stream formats.
 #include "pageview/builder/readers/text_screen.h"
 

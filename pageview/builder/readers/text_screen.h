@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // text_screen.h -- what the stream formats other than ANSI (PCBoard, Avatar,
 // plain text) draw on: a cursor over a page of fixed width that grows
 // downwards within the viewer's limits, and the width such a page takes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tundra_reader.cpp -- TundraDraw (.tnd): a stream of characters on an
 // 80-column page in which commands set the cursor and 24-bit foreground and
 // background colours.  The colours the page uses are fitted to the 16 of the

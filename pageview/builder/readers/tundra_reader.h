@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tundra_reader.h -- the reader of TundraDraw pages (.tnd): characters
 // and 24-bit colour commands on an 80-column page.
 #pragma once

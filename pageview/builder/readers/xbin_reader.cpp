@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // xbin_reader.cpp -- XBin (.xb): a header with the page size, then the
 // optional palette and font, then the cells, raw or run-length compressed.
 #include "pageview/builder/readers/xbin_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // xbin_reader.h -- the reader of XBin pages (.xb): a header with the
 // page size, the optional palette and font, then the cells.
 #pragma once

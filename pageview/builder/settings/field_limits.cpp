@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // field_limits.cpp -- the fields with a limit of their own, and the ranges
 // of the others from their bits and widths.
 #include "pageview/builder/settings/field_limits.h"

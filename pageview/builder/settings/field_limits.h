@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // field_limits.h -- the range every value of a SettingsBlock field lies in,
 // whatever the page: the limits of the image that bind a field alone.
 // Errors: checkRange throws BuildError naming the value and the range

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // fields.cpp -- lookups in the generated table of SettingsBlock fields.
 #include "pageview/builder/settings/fields.h"
 

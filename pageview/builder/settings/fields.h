@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // fields.h -- the SettingsBlock's fields, bits and named entries as settings.inc
 // declares them (the table generated into viewer_layout.h from the assembler's
 // map), and the lookups the builder makes in that table.

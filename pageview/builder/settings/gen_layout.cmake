@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # gen_layout.cmake -- turns the assembler's map and flat output of the viewer
 # into C++: a header with the image offsets the builder patches and the table
 # of SettingsBlock fields, bits and named entries declared in settings.inc,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # gen_layout_test.cmake -- one refusal of gen_layout.cmake: the viewer's map
 # with its lines that match the regular expression FROM replaced by TO (TO
 # empty drops them) must stop the generation with a message matching EXPECT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings.cpp -- the SettingsBlock values of a build, starting from those the
 // viewer's assembly stores (read from the embedded viewer code).
 #include "pageview/builder/settings/settings.h"

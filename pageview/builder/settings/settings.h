@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings.h -- the values a build stores in the SettingsBlock, field by field
 // as the viewer's assembly lays the block out.  A fresh Settings holds the
 // values assembled into the viewer, so settings.inc is the one home of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings_file.cpp -- the settings file through inih, each key handed to
 // setSetting so that file and command line accept the same names and values.
 #include "pageview/builder/settings/settings_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings_file.h -- reads SettingsBlock values from a small INI-style file:
 // one "field = value" per line by the field's name, '#' or ';' comments, an
 // optional [settings] section.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings_file_browser.cpp -- settings files in the WebAssembly build, which
 // has no inih: the studio page takes the settings in its form, field by field
 // (--set), so a settings file given there is refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings_file_test.cpp -- settings files: comments, the section, values
 // continued on indented lines, and the line of an error named.
 #include "pageview/builder/settings/settings_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings_test.cpp -- the settings values and their text form: fields set by
 // name from the generated table, the forms of numbers and bit names, numbers
 // too large for any field, and the help text against the names accepted.

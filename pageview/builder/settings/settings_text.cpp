@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings_text.cpp -- parsing field values by name, driven by the table of
 // fields: its names, its counts of entries and its bit names.
 #include "pageview/builder/settings/settings_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings_text.h -- SettingsBlock values written as text, by field name, as
 // settings files and the command line give them; and the help text that
 // says which names and forms are accepted.

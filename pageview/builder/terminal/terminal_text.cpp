@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // terminal_text.cpp -- escaping control characters and stray bytes for the
 // terminal, with UTF-8 validated sequence by sequence.
 #include "pageview/builder/terminal/terminal_text.h"

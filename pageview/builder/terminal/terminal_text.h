@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // terminal_text.h -- text from input files made safe to show on a terminal:
 // a file's SAUCE fields, font names or markup must not be able to move the
 // user's cursor, retitle the window or answer back through escape sequences.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // decode_cases.h -- a table of page data with what the page decoder must make
 // of it, shared by the tests of the C++ decoder and of the viewer's own.
 // Each case lists the characters and attributes written from destination

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // image_reader.cpp -- a built image read back field by field and decoded.
 #include "pageview/builder/testing/image_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // image_reader.h -- for tests: reads back the SettingsBlock and the page of a
 // built image through the field table and the page decoder's model.  Not part
 // of pvbuild.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // page_decoder.cpp -- the page decoder's model: two passes over run-length
 // streams, or one copy of raw cells, cut at every bound.
 #include "pageview/builder/testing/page_decoder.h"

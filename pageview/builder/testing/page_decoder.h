@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // page_decoder.h -- for tests: a C++ model of the viewer's decodePage, to
 // check the builder's images against and to compare the viewer's own
 // decoder with.  Not part of pvbuild.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // page_decoder_test.cpp -- the page decoder's model against the table of
 // streams shared with the viewer's own decoder, and at the bounds of data a
 // builder never writes.

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // adplug_oracle.cpp -- drives libadplug's own RAD player with an OPL that
 // only records register writes, tick by tick, from a tune held in memory.
 
-#include "adplug_oracle.h"
+#include "pageview/music/tests/adplug_oracle.h"
 
 #include <adplug/adplug.h>
 #include <adplug/opl.h>

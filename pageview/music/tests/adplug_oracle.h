@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // adplug_oracle.h -- the reference the music module is measured against:
 // Debian's libadplug plays a .rad tune with its own player into a recording
 // OPL, and the register state after each tick is seen as an OPL2 would hold it.

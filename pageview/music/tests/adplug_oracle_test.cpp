@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // adplug_oracle_test.cpp -- the writer's tunes played by libadplug: each is
 // taken as a RAD 1.0 tune, and notes and effects change the OPL2 registers as
 // the format says, which proves the writer, the channel map and the recording.
-#include "adplug_oracle.h"
+#include "pageview/music/tests/adplug_oracle.h"
 
 #include <gtest/gtest.h>
 
-#include "rad_writer.h"
+#include "pageview/music/tests/rad_writer.h"
 
 namespace radoracle {
 namespace {

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // default_tune.cpp -- the default page's tune, note by note: two patterns of
 // four bars (Am, F, C, G), played twice, then round again from the start.
 
-#include "default_tune.h"
+#include "pageview/music/tests/default_tune.h"
 
 #include <cstdio>
 

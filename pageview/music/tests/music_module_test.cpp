@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // music_module_test.cpp -- the music player module on the rig: the calls as
 // the viewer makes them, every corner of the format played tick by tick
 // against libadplug's player, and its timer under the viewer's frame loop.
@@ -7,11 +8,11 @@
 #include <functional>
 #include <iterator>
 
-#include "adplug_oracle.h"
-#include "default_tune.h"
-#include "music_rig.h"
+#include "pageview/music/tests/adplug_oracle.h"
+#include "pageview/music/tests/default_tune.h"
+#include "pageview/music/tests/music_rig.h"
+#include "pageview/music/tests/rad_writer.h"
 #include "pageview/viewer/tests/viewer_run.h"
-#include "rad_writer.h"
 
 namespace radtest {
 namespace {

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // music_rig.cpp -- the module on a bare processor: a few stubs of machine
 // code in low memory stand in for the viewer and the BIOS, and the devices
 // follow virtual time, a fixed span per instruction.
 
-#include "music_rig.h"
+#include "pageview/music/tests/music_rig.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // music_rig.h -- runs the music player module (MUSIC.BIN) on the simulator's
 // processor with nothing around it but an interval timer, an interrupt
 // controller, an AdLib card, the two DOS vector calls and a system timer

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rad_writer.cpp -- lays tunes out as .rad files; the inverse of the builder's
 // parser, kept apart from it so that a fault in one is not copied into the other.
 
-#include "rad_writer.h"
+#include "pageview/music/tests/rad_writer.h"
 
 
 namespace radtest {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rad_writer.h -- writes .rad files for the tests: any Tune, well formed or
 // not, byte for byte as the tracker lays it out, and the small tunes the
 // tests start from.

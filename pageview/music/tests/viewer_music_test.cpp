@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // viewer_music_test.cpp -- the viewer built with the default page's tune, run
 // whole in the simulator with its interval timer and AdLib card: the tune is
 // heard while the page scrolls and stops with function 3; without a card the
@@ -13,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "adplug_oracle.h"
-#include "music_rig.h"
 #include "pageview/builder/build_request.h"
 #include "pageview/builder/file_io.h"
 #include "pageview/builder/readers/registry.h"
+#include "pageview/music/tests/adplug_oracle.h"
+#include "pageview/music/tests/music_rig.h"
 #include "pageview/viewer/tests/viewer_run.h"
 #include "sim/devices/opl2.h"
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // write_default_tune: writes the default page's tune (default_tune.h) to the
 // file named by its argument; pageview/page/default.rad is its output.
 #include <cstdio>
 #include <fstream>
 
-#include "default_tune.h"
+#include "pageview/music/tests/default_tune.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

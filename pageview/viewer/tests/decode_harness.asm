@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; decode_harness.asm -- DECODE.COM: runs the viewer's decodePage on a 64 KB
 ; buffer so that tests can compare its output with other decoders.  The test
 ; patches the settings fields and fillWord (by the offsets in the map file),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // decode_test.cpp -- the viewer's decodePage, assembled into DECODE.COM and run
 // in the simulator on a 64 KB buffer: on the table of streams shared with the
 // builder's decoder and on full-size pages, on pages the builder encodes, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // keyboard_test.cpp -- the viewer's keyboard handler in the simulator: scan
 // codes and their effect on keyState, runState and options, acknowledgement of
 // every interrupt, and keys kept away from the system.

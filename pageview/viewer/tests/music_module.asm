@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; music_module.asm -- a stand-in music player module for the viewer's tests.
 ; It records every call (registers and flags as the viewer passed them) in its
 ; log, writes the function number to port 80h, then clobbers every register

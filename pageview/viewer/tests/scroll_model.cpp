@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // scroll_model.cpp -- the frame loop arithmetic, step by step as the viewer
 // does it, in 8- and 16-bit quantities.
 #include "pageview/viewer/tests/scroll_model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // scroll_model.h -- a C++ model of the viewer's frame loop arithmetic
 // (scrollAxis, updateSpeeds, the fade-in step and the start address), used as
 // the oracle that the simulated viewer's register writes are checked against.

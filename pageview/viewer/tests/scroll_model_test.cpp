@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // scroll_model_test.cpp -- checks the frame loop model against the documented
 // single calls of scrollAxis and against the pixel-coordinate description of a
 // call, so that it can serve as the oracle for the simulated viewer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // viewer_run.cpp -- building and running viewer images in the simulator, and
 // reading the port-write record back as passes of the frame loop.
 #include "pageview/viewer/tests/viewer_run.h"

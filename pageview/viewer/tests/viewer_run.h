@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // viewer_run.h -- test support for the viewer: builds images, runs them in the
 // simulator, and reads the port-write record back as the frame loop's passes,
 // the start-up palette writes and the fade-out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // viewer_test.cpp -- PAGEVIEW.EXE in the simulator, observed through its port
 // writes: the frame loop pass by pass against the model, the fade-in and
 // fade-out, start-up and exit, refusals, the music module, fonts, wide pages.

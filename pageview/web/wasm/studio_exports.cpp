@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // studio_exports.cpp -- what the studio page asks the WebAssembly builder
 // besides its command line: the settings it makes its form from (the
 // SettingsBlock's field table: names, values stored now, bit and entry names),

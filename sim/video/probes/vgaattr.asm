@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; vgaattr.asm -- VGAATTR.COM: drives the attribute controller's index/data
 ; flip-flop through 3C0h, with and without the reset that a read of 3DAh
 ; gives, and prints what 3C0h and 3C1h read back.

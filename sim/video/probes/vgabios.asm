@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; vgabios.asm -- VGABIOS.COM: calls the INT 10h functions a text-mode program
 ; relies on (display combination, ROM font pointer, font loads, blink, mode
 ; 03h) and prints the registers and VGA state each leaves behind.

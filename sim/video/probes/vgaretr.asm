@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; vgaretr.asm -- VGARETR.COM: watches bit 3 (vertical retrace) and bit 0
 ; (display disabled) of input status 1 and prints what it saw: how many
 ; retrace starts and ends, and how the two bits relate over one frame.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; vgascrn.asm -- VGASCRN.COM: draws a known text screen (a title, the 16
 ; colours as full blocks and as backgrounds, a character with attribute bit 7
 ; set) with 8-dot cells and bright backgrounds, holds it for a while, and

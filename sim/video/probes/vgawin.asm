@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; vgawin.asm -- VGAWIN.COM: writes cells through the 64 KB window at A000h
 ; (graphics register 06h = 06h) and reads them through the 32 KB window at
 ; B800h (06h = 0Eh) and back, printing every word it reads.

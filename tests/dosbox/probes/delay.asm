@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; delay.asm -- waits about one second (18 ticks of the BIOS timer) and ends,
 ; so that a test watching the screen is ready before the next program starts.
         cpu 8086

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; fontdump.asm -- writes the BIOS's ROM 8x16 font (256 glyphs) to FONT.BIN,
 ; so that tests can read text off a screenshot with the very glyphs shown.
         cpu 8086

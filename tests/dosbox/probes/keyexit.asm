@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; keyexit.asm -- reads one character from standard input with echo and ends
 ; with that character's code as exit code, so a batch can test the key it got
 ; (and standard-input redirection) with IF ERRORLEVEL.

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; openrw.asm -- tries to open RO.TXT for reading and writing and prints
 ; "open ok" or "open failed" on standard output: shows whether host file
 ; permissions reach a DOS program.

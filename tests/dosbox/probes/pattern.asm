@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; pattern.asm -- shows a known 160 x 100 page of cells through the 64 KB
 ; window at A000h, scrolled to column 5, row 3 and scan line 7 of that row,
 ; with 8-dot cells; waits for a key and gives back text mode 03h. Tests of

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; altfont.asm -- writes the video BIOS's 9x16 supplement (INT 10h 1130h,
 ; BH = 07h) to ALTFONT.BIN: entries of a character code and its 16 glyph
 ; bytes, which a VGA BIOS loads over the 8x16 font in 9-dot text modes. Tests

@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; biostime.asm -- prints the BIOS's count of timer ticks since midnight
 ; (0040:006Ch, a double word) as "ticks XXXXXXXX" in hexadecimal, for runs
 ; that compare the system clock before and after a program.

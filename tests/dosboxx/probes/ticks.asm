@@ -1,3 +1,4 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
 ; ticks.asm -- counts the display's frames against the BIOS clock: waits for
 ; the tick count at 0040:006Ch to change, then counts the starts of vertical
 ; retrace until TICKS_COUNTED more ticks have passed, and prints

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // web_folder.cpp -- the web folder's files found beside the program, listed
 // and copied, each written through the builder's one way of replacing a file.
-#include "pageview/builder/web/web_folder.h"
+#include "pageview/builder/web_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,21 @@ void makeFolder(const std::string& path) {
 }
 
 }  // namespace
+
+void checkWebFolder(const std::string& dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) refuse(dir, "not a folder");
+        return;
+    }
+    const int why = errno;
+    std::string bare = dir;  // "site/" is made as "site" is
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    const fs::path parent = fs::path(bare).parent_path();
+    if (why != ENOENT || ::stat(parent.empty() ? "." : parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        refuse(dir, std::strerror(why));
+    }
+}
 
 uint64_t writeWebFolder(const std::string& dir, const WebFiles& files, const std::vector<uint8_t>& exe) {
     makeFolder(dir);

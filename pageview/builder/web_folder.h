@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // web_folder.h -- the folder pvbuild --web writes: the built viewer as
 // PAGEVIEW.EXE beside a page that plays it in a browser on DOSBox-X, the page
 // and emulator files copied from share/<package>/web, where the build tree
@@ -28,6 +29,9 @@ std::string installedWebFolder();
 // holds no index.html.
 WebFiles webFiles(const std::string& from);
 
+// Refuses a `dir` that is there and no folder, or is missing with no folder
+// to make it in, before any work is done.
+void checkWebFolder(const std::string& dir);
 // Writes the folder `dir`: made when it is missing (its parent must be
 // there), the files and the EXE each replaced only when complete, others
 // in it left alone. Returns the bytes written.
