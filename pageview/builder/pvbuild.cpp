@@ -318,10 +318,11 @@ int run(int argc, char** argv) {
         printLayout(output.empty() ? web + "/" + pv::kWebExeName : output, image);
         printMusic(request, input, image.info);
         if (!web.empty()) {
-            std::printf("%s: web folder, %zu files, %llu bytes: index.html plays the viewer "
-                        "when a web server serves the folder\n",
-                        pv::terminalText(web).c_str(), webFiles.files.size() + 1,
-                        static_cast<unsigned long long>(webBytes));
+            std::printf(
+                "%s: web folder, %zu files, %llu bytes: index.html plays the viewer "
+                "when a web server serves the folder\n",
+                pv::terminalText(web).c_str(), webFiles.files.size() + 1,
+                static_cast<unsigned long long>(webBytes));
         }
     }
     return 0;

@@ -564,7 +564,9 @@ TEST_F(Pvbuild, SaysWhichFormatItReadAndWhy) {
 std::map<std::string, Bytes> filesBeneath(const std::string& folder) {
     std::map<std::string, Bytes> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-        if (e.is_regular_file()) files[std::filesystem::relative(e.path(), folder)] = readBytes(e.path());
+        if (e.is_regular_file()) {
+            files[std::filesystem::relative(e.path(), folder)] = readBytes(e.path());
+        }
     }
     return files;
 }
@@ -584,7 +586,8 @@ TEST_F(Pvbuild, WebWritesTheViewerBesideThePageThatPlaysIt) {
     expected["PAGEVIEW.EXE"] = readBytes(dir / "OUT.EXE");
     EXPECT_EQ(filesBeneath(site), expected);
     EXPECT_NE(run.out.find(site + ": web folder, " + std::to_string(expected.size()) + " files"),
-              std::string::npos) << run.out;
+              std::string::npos)
+        << run.out;
 
     writeText(site + "/notes.txt", "mine");
     ASSERT_EQ(pvbuild(page + " --set maxSpeed=8 --web " + site).status, 0);

@@ -33,11 +33,15 @@ WebFiles webFiles(const std::string& from) {
     if (from.empty()) refuse(what, "the folder of pvbuild itself cannot be found");
     std::error_code error;
     if (!fs::is_regular_file(fs::path(from) / "index.html", error)) {
-        refuse(what, "not found in " + from + " (a build or installation of pvbuild puts them there)");
+        refuse(what,
+               "not found in " + from + " (a build or installation of pvbuild puts them there)");
     }
     WebFiles files{from, {}};
-    for (fs::recursive_directory_iterator it(from, error), end; it != end && !error; it.increment(error)) {
-        if (it->is_regular_file(error)) files.files.push_back(fs::relative(it->path(), from).string());
+    for (fs::recursive_directory_iterator it(from, error), end; it != end && !error;
+         it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            files.files.push_back(fs::relative(it->path(), from).string());
+        }
     }
     if (error) refuse(from, error.message());
     std::sort(files.files.begin(), files.files.end());
@@ -68,12 +72,14 @@ void checkWebFolder(const std::string& dir) {
     std::string bare = dir;  // "site/" is made as "site" is
     while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
     const fs::path parent = fs::path(bare).parent_path();
-    if (why != ENOENT || ::stat(parent.empty() ? "." : parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (why != ENOENT || ::stat(parent.empty() ? "." : parent.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
         refuse(dir, std::strerror(why));
     }
 }
 
-uint64_t writeWebFolder(const std::string& dir, const WebFiles& files, const std::vector<uint8_t>& exe) {
+uint64_t writeWebFolder(const std::string& dir, const WebFiles& files,
+                        const std::vector<uint8_t>& exe) {
     makeFolder(dir);
     uint64_t written = 0;
     for (const std::string& name : files.files) {

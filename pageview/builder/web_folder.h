@@ -35,6 +35,7 @@ void checkWebFolder(const std::string& dir);
 // Writes the folder `dir`: made when it is missing (its parent must be
 // there), the files and the EXE each replaced only when complete, others
 // in it left alone. Returns the bytes written.
-uint64_t writeWebFolder(const std::string& dir, const WebFiles& files, const std::vector<uint8_t>& exe);
+uint64_t writeWebFolder(const std::string& dir, const WebFiles& files,
+                        const std::vector<uint8_t>& exe);
 
 }  // namespace pv

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pageview/builder/fonts/font_file.h"
 #include "tests/web/web_harness.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
@@ -42,8 +43,13 @@ constexpr size_t kSauceFont = 106, kSauceFontSize = 22;
 
 // An XBin page of `width` x `height` cells with its palette and an 8x14 font.
 Bytes xbin(int width, int height) {
-    Bytes b = {'X', 'B', 'I', 'N', 0x1A, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
-               uint8_t(height >> 8), 14, 0x03};
+    Bytes b = {'X', 'B', 'I', 'N', 0x1A};
+    for (int size : {width, height}) {
+        b.push_back(uint8_t(size));
+        b.push_back(uint8_t(size >> 8));
+    }
+    b.push_back(14);    // the font's height
+    b.push_back(0x03);  // flags: a palette and a font
     for (int i = 0; i < 48; ++i) b.push_back(uint8_t((i * 7) % 64));
     for (int i = 0; i < 256 * 14; ++i) b.push_back(uint8_t(i * 37 + 11));
     for (int i = 0; i < width * height; ++i) {
@@ -72,15 +78,16 @@ Bytes palette(size_t size) {
 Bytes gzipped(const Bytes& bytes) {
     TempDir dir("studio_gzip");
     testsupport::writeBytes(dir / "raw", bytes);
-    const testsupport::ProcessResult r = testsupport::runProcess({"/bin/gzip", "-n", "-c", dir / "raw"});
+    const testsupport::ProcessResult r =
+        testsupport::runProcess({"/bin/gzip", "-n", "-c", dir / "raw"});
     if (r.exitCode != 0) throw HarnessError("gzip: " + r.err);
     return Bytes(r.out.begin(), r.out.end());
 }
 
 // Art that terminals show: toilet's letters in UTF-8 with colours.
 Bytes terminalArt() {
-    const testsupport::ProcessResult r =
-        testsupport::runProcess({"/usr/bin/toilet", "-f", "future", "-F", "gay", "-E", "utf8", "Studio"});
+    const testsupport::ProcessResult r = testsupport::runProcess(
+        {"/usr/bin/toilet", "-f", "future", "-F", "gay", "-E", "utf8", "Studio"});
     if (r.exitCode != 0) throw HarnessError("toilet: " + r.err);
     return Bytes(r.out.begin(), r.out.end());
 }
@@ -95,7 +102,7 @@ struct Input {
 struct Build {
     std::string name;
     Input page;
-    std::map<std::string, Input> others;                         // font, palette, music
+    std::map<std::string, Input> others;                        // font, palette, music
     std::vector<std::pair<std::string, std::string>> settings;  // field, value
 };
 
@@ -110,7 +117,8 @@ Bytes file(const std::string& path) {
 std::vector<Build> builds() {
     const auto ansi = [] { return file(kAnsiloveArt); };
     const auto naming = [](const std::string& font) {
-        return [font] { return withSauceField(file(kAnsiloveArt), kSauceFont, kSauceFontSize, font); };
+        return
+            [font] { return withSauceField(file(kAnsiloveArt), kSauceFont, kSauceFontSize, font); };
     };
     const Input page{"default.page", [] { return file(std::string(PAGE_DIR) + "/default.page"); }};
     const Input tune{"default.rad", [] { return file(std::string(PAGE_DIR) + "/default.rad"); }};
@@ -123,45 +131,71 @@ std::vector<Build> builds() {
         {"AnsiNamingEga737", {"cp737.ans", naming("IBM EGA 737")}, {}, {}},
         {"AnsiNamingVga50_866", {"cp866.ans", naming("IBM VGA50 866")}, {}, {}},
         {"XBinWithPaletteAndFont", {"page.xb", [] { return xbin(120, 40); }}, {}, {}},
-        {"BinaryTextWide", {"wide.bin", [] { return binaryText(160, 60); }}, {}, {{"speeds", "0,3,0,1"}}},
+        {"BinaryTextWide",
+         {"wide.bin", [] { return binaryText(160, 60); }},
+         {},
+         {{"speeds", "0,3,0,1"}}},
         {"TerminalArt", {"studio.ans", terminalArt}, {}, {}},
-        {"OwnFontPaletteAndSettings", page,
-         {{"font", {"Lat2-VGA14.psf.gz", [] { return file(kConsoleFonts + "/Lat2-VGA14.psf.gz"); }}},
+        {"OwnFontPaletteAndSettings",
+         page,
+         {{"font",
+           {"Lat2-VGA14.psf.gz", [] { return file(kConsoleFonts + "/Lat2-VGA14.psf.gz"); }}},
           {"palette", {"colours.pal", [] { return palette(48); }}}},
          {{"speeds", "0,2,0,3"}, {"maxSpeed", "8"}, {"options", "OPT_NO_BLINK|OPT_MANUAL"}}},
-        {"RawFontGzipped", page, {{"font", {"raw8.fnt.gz", [] { return gzipped(Bytes(256 * 8, 0x5A)); }}}},
+        {"RawFontGzipped",
+         page,
+         {{"font", {"raw8.fnt.gz", [] { return gzipped(Bytes(256 * 8, 0x5A)); }}}},
          {}},
         // zlib reads the first member and leaves what follows it.
-        {"GzipFontWithDataAfterIt", page,
-         {{"font", {"tail.fnt.gz", [] {
-               Bytes b = gzipped(Bytes(256 * 16, 0x3C));
-               b.insert(b.end(), {'m', 'o', 'r', 'e'});
-               return b;
-           }}}},
+        {"GzipFontWithDataAfterIt",
+         page,
+         {{"font",
+           {"tail.fnt.gz",
+            [] {
+                Bytes b = gzipped(Bytes(256 * 16, 0x3C));
+                b.insert(b.end(), {'m', 'o', 'r', 'e'});
+                return b;
+            }}}},
          {}},
         {"WithTune", page, {{"music", tune}}, {}},
         // Refusals, each with the native builder's reason.
-        {"RefusesAShortPalette", page, {{"palette", {"short.pal", [] { return palette(47); }}}}, {}},
-        {"RefusesATuneThatIsNone", page, {{"music", {"noise.rad", [] { return palette(300); }}}}, {}},
+        {"RefusesAShortPalette",
+         page,
+         {{"palette", {"short.pal", [] { return palette(47); }}}},
+         {}},
+        {"RefusesATuneThatIsNone",
+         page,
+         {{"music", {"noise.rad", [] { return palette(300); }}}},
+         {}},
         {"RefusesASettingOutOfRange", page, {}, {{"maxSpeed", "300"}}},
         {"RefusesAMalformedSetting", page, {}, {{"speeds", "1,2"}}},
         {"RefusesAFontThatIsNone", page, {{"font", {"odd.fnt", [] { return palette(100); }}}}, {}},
-        {"RefusesBrokenGzip", page,
-         {{"font", {"broken.psf.gz", [] { return Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF}; }}}},
+        {"RefusesBrokenGzip",
+         page,
+         {{"font",
+           {"broken.psf.gz",
+            [] { return Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF}; }}}},
          {}},
-        {"RefusesTruncatedGzip", page,
-         {{"font", {"cut.psf.gz", [] {
-               Bytes b = gzipped(file(kConsoleFonts + "/Lat2-VGA16.psf.gz"));
-               b.resize(b.size() - 20);
-               return b;
-           }}}},
+        {"RefusesTruncatedGzip",
+         page,
+         {{"font",
+           {"cut.psf.gz",
+            [] {
+                Bytes b = gzipped(file(kConsoleFonts + "/Lat2-VGA16.psf.gz"));
+                b.resize(b.size() - 20);
+                return b;
+            }}}},
          {}},
-        {"RefusesArtOfNoFormat", {"notes.dat", [] { return Bytes{0, 1, 2, 3, 4, 5, 6, 7}; }}, {}, {}},
+        {"RefusesArtOfNoFormat",
+         {"notes.dat", [] { return Bytes{0, 1, 2, 3, 4, 5, 6, 7}; }},
+         {},
+         {}},
     };
 }
 
 // The order the studio gives its options in, as a user would type them.
-const char* const kRoles[][2] = {{"font", "--font"}, {"palette", "--palette"}, {"music", "--music"}};
+const char* const kRoles[][2] = {
+    {"font", "--font"}, {"palette", "--palette"}, {"music", "--music"}};
 
 struct Native {
     int status = 0;
@@ -216,7 +250,8 @@ TEST_P(StudioBuild, IsWhatTheNativeBuilderMakesOfTheSameFiles) {
     };
     for (const auto& [role, input] : b.others) choose(role, input);
     choose("page", b.page);
-    for (const auto& [field, value] : b.settings) plan.fills.push_back({"input[name=set-" + field + "]", value});
+    for (const auto& [field, value] : b.settings)
+        plan.fills.push_back({"input[name=set-" + field + "]", value});
     plan.until = Until::Built;
     plan.settleMs = 0;
     const Report rep = run(plan);
@@ -231,7 +266,8 @@ TEST_P(StudioBuild, IsWhatTheNativeBuilderMakesOfTheSameFiles) {
     for (const auto& [name, bytes] : contents) testsupport::writeBytes(native + "/" + name, bytes);
     const Native n = runNative(b, native);
 
-    EXPECT_EQ(rep.builderState, n.status == 0 ? "built" : "refused") << "native status " << n.status;
+    EXPECT_EQ(rep.builderState, n.status == 0 ? "built" : "refused")
+        << "native status " << n.status;
     EXPECT_EQ(rep.notes, n.stderrLines);
     if (n.status == 0) {
         EXPECT_EQ(rep.download, n.exe) << "the download differs from the native build";
@@ -247,12 +283,28 @@ TEST_P(StudioBuild, IsWhatTheNativeBuilderMakesOfTheSameFiles) {
 INSTANTIATE_TEST_SUITE_P(Web, StudioBuild, ::testing::ValuesIn(builds()),
                          [](const auto& info) { return info.param.name; });
 
+// The studio carries every console font the builder looks in for a font
+// that art names, as Debian ships it.
+TEST(Studio, CarriesTheConsoleFontsArtAsksForByName) {
+    for (const char* name : {"IBM VGA", "IBM VGA50", "IBM EGA", "IBM EGA43"}) {
+        const auto named = pv::namedFont(name);
+        ASSERT_TRUE(named) << name;
+        for (const std::string& font :
+             pv::vgaConsoleFonts(std::string(STUDIO_DIR) + "/fonts", named->height)) {
+            const std::string original = kConsoleFonts + font.substr(font.find_last_of('/'));
+            ASSERT_TRUE(fs::is_regular_file(font)) << font;
+            EXPECT_EQ(file(font), file(original)) << font;
+        }
+    }
+}
+
 // A SAUCE title that is markup stays text on the page.
 TEST(Studio, ShowsWhatAFileSaysAsText) {
     const std::string title = "<i>x</i><img src=x onerror=f()>";
     TempDir dir("studio_test");
     const std::string art = dir / "markup.ans";
-    testsupport::writeBytes(art, withSauceField(file(kAnsiloveArt), kSauceTitle, kSauceTitleSize, title));
+    testsupport::writeBytes(
+        art, withSauceField(file(kAnsiloveArt), kSauceTitle, kSauceTitleSize, title));
     RunPlan plan;
     plan.site = STUDIO_DIR;
     plan.uploads = {{"input[name=page]", {art}}};

@@ -90,8 +90,8 @@ class SimFrames {
                 best = n;
             }
         });
-        return "the nearest is pcsim's frame " + std::to_string(best) + ", " + std::to_string(fewest) +
-               " pixels apart";
+        return "the nearest is pcsim's frame " + std::to_string(best) + ", " +
+               std::to_string(fewest) + " pixels apart";
     }
 
     // The frames after `after` whose picture the seen one is, shifted by `shift`.
@@ -162,7 +162,8 @@ class ScrollingFrames : public ::testing::TestWithParam<Build> {};
 
 TEST_P(ScrollingFrames, AreThoseOfPcsimPixelForPixel) {
     TempDir dir("web_test");
-    const std::string exe = buildSite(dir / "site", GetParam().wide ? widePage(dir) : kDefaultBuild);
+    const std::string exe =
+        buildSite(dir / "site", GetParam().wide ? widePage(dir) : kDefaultBuild);
     RunPlan plan;
     plan.site = dir / "site";
     plan.keep = Keep{80, 320, 4};
@@ -211,7 +212,8 @@ TEST_P(ScrollingFrames, AreThoseOfPcsimPixelForPixel) {
         last = *found;
         ++shifts[shift];
     }
-    for (auto [s, n] : shifts) std::printf("web: %d frames matched pcsim's shifted by %d dots\n", n, s);
+    for (auto [s, n] : shifts)
+        std::printf("web: %d frames matched pcsim's shifted by %d dots\n", n, s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Web, ScrollingFrames,

@@ -36,14 +36,15 @@ std::vector<const Frame*> Report::kept() const {
 }
 
 Image Report::image(const Frame& frame) const {
-    if (frame.file.empty()) throw HarnessError("frame " + std::to_string(frame.n) + " was not kept");
+    if (frame.file.empty())
+        throw HarnessError("frame " + std::to_string(frame.n) + " was not kept");
     return dosbox::parsePpm(testsupport::readText(frame.file));
 }
 
 std::string Report::describe() const {
     std::ostringstream d;
-    d << "page run " << (ok ? "ended" : "did not end") << " in state '" << state << "' ("
-      << status << ")";
+    d << "page run " << (ok ? "ended" : "did not end") << " in state '" << state << "' (" << status
+      << ")";
     if (!error.empty()) d << "; " << error;
     d << "\n";
     for (const std::string& p : problems) d << "  " << p << "\n";
@@ -65,10 +66,14 @@ json when(const When& w) {
 
 const char* untilName(Until u) {
     switch (u) {
-        case Until::Frames: return "frames";
-        case Until::Running: return "running";
-        case Until::Built: return "built";
-        case Until::Ended: break;
+        case Until::Frames:
+            return "frames";
+        case Until::Running:
+            return "running";
+        case Until::Built:
+            return "built";
+        case Until::Ended:
+            break;
     }
     return "ended";
 }
@@ -82,9 +87,10 @@ json describeRun(const RunPlan& r, const testsupport::TempDir& dir) {
               {"until", untilName(r.until)},
               {"settleMs", r.settleMs},
               {"timeoutMs", r.timeoutMs},
-              {"viewport", {{"width", r.viewport.width},
-                            {"height", r.viewport.height},
-                            {"deviceScaleFactor", r.viewport.deviceScaleFactor}}},
+              {"viewport",
+               {{"width", r.viewport.width},
+                {"height", r.viewport.height},
+                {"deviceScaleFactor", r.viewport.deviceScaleFactor}}},
               {"frameDir", dir / "out"},
               {"report", dir / "report.json"}};
     if (r.keep) d["keep"] = {{"from", r.keep->from}, {"to", r.keep->to}, {"every", r.keep->every}};
@@ -97,7 +103,8 @@ json describeRun(const RunPlan& r, const testsupport::TempDir& dir) {
     }
     if (r.click) d["click"] = when(*r.click);
     d["fill"] = json::array();
-    for (const Fill& f : r.fills) d["fill"].push_back({{"selector", f.selector}, {"value", f.value}});
+    for (const Fill& f : r.fills)
+        d["fill"].push_back({{"selector", f.selector}, {"value", f.value}});
     d["upload"] = json::array();
     for (const Upload& u : r.uploads) {
         json files = json::array();
@@ -122,7 +129,8 @@ Report run(const RunPlan& r) {
     // The driver names the browser's version; it belongs in the test's log.
     std::fputs(p.out.c_str(), stdout);
     if (p.exitCode != 0) {
-        throw HarnessError("driver.js failed (status " + std::to_string(p.exitCode) + "): " + p.err);
+        throw HarnessError("driver.js failed (status " + std::to_string(p.exitCode) +
+                           "): " + p.err);
     }
     const json j = json::parse(testsupport::readText(*dir / "report.json"));
     Report rep;
@@ -130,7 +138,8 @@ Report run(const RunPlan& r) {
     rep.ok = j.value("ok", false);
     rep.error = j.value("error", "");
     rep.chromium = j.value("chromium", "");
-    for (const json& q : j.value("requests", json::array())) rep.requests.push_back({q["url"], q["local"]});
+    for (const json& q : j.value("requests", json::array()))
+        rep.requests.push_back({q["url"], q["local"]});
     rep.problems = j.value("problems", std::vector<std::string>{});
     for (const json& f : j.value("frames", json::array())) {
         Frame frame{f["n"], f["ms"], f["width"], f["height"], {}};
@@ -163,14 +172,16 @@ Report run(const RunPlan& r) {
     }
     if (j.contains("sound")) {
         const json& s = j["sound"];
-        for (const json& c : s["contexts"]) rep.sound.contexts.push_back({c["ms"], c["userActive"]});
+        for (const json& c : s["contexts"])
+            rep.sound.contexts.push_back({c["ms"], c["userActive"]});
         rep.sound.sources = s["sources"];
         rep.sound.silentSources = s["silentSources"];
         rep.sound.samples = s["samples"];
         rep.sound.peak = s["peak"];
         rep.sound.energy = s["energy"];
     }
-    if (j.contains("last")) rep.last = dosbox::parsePpm(testsupport::readText(j["last"].get<std::string>()));
+    if (j.contains("last"))
+        rep.last = dosbox::parsePpm(testsupport::readText(j["last"].get<std::string>()));
     if (j.contains("download")) {
         rep.download = testsupport::readBytes(j["download"]["file"].get<std::string>());
         if (j["download"]["name"].is_string()) rep.downloadName = j["download"]["name"];

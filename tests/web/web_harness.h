@@ -137,13 +137,13 @@ struct Report {
     std::string imageRendering;
     std::optional<Image> last;  // the canvas at the end
     Sound sound;
-    std::string builderState;         // the studio's .builder-state data-state
-    std::vector<std::string> notes;   // the studio's .notes, one entry a line
-    std::string layout;               // its .layout, the builder's -v output
-    int elementsInText = 0;           // elements inside those two: markup where text belongs
-    int images = 0;                   // <img> elements on the page
-    std::vector<uint8_t> download;    // Until::Built: the file behind the link
-    std::string downloadName;         // its download attribute
+    std::string builderState;        // the studio's .builder-state data-state
+    std::vector<std::string> notes;  // the studio's .notes, one entry a line
+    std::string layout;              // its .layout, the builder's -v output
+    int elementsInText = 0;          // elements inside those two: markup where text belongs
+    int images = 0;                  // <img> elements on the page
+    std::vector<uint8_t> download;   // Until::Built: the file behind the link
+    std::string downloadName;        // its download attribute
     // When (since the page was opened, on the host's clock) the last file was
     // chosen, and when the run reached its end.
     std::optional<int> uploadMs, untilMs;

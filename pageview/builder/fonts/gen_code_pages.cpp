@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
         }
     }
     if (tables.empty()) {
-        std::fprintf(stderr, "gen_code_pages: the C library converts no code page (no iconv modules?)\n");
+        std::fprintf(stderr,
+                     "gen_code_pages: the C library converts no code page (no iconv modules?)\n");
         return 1;
     }
     std::ofstream out(argv[1]);
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
         }
         out << "}},\n";
     }
-    out << "};\n\nconst size_t kCodePageTableCount = " << tables.size() << ";\n\n}  // namespace pv\n";
+    out << "};\n\nconst size_t kCodePageTableCount = " << tables.size()
+        << ";\n\n}  // namespace pv\n";
     out.close();
     if (!out) {
         std::fprintf(stderr, "gen_code_pages: %s: cannot be written\n", argv[1]);

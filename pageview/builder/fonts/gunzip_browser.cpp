@@ -20,8 +20,10 @@ enum Unpacked { kDone = 0, kEndsEarly = 1, kBroken = 2, kNotUnpacked = 3 };
 // Asks the page's Module.unpacked(packed): {outcome, bytes} with the data
 // unpacked (at most kMaxGunzipped + 1 bytes of it); the bytes land in memory
 // from malloc, handed over in *data and *size.
-EM_JS(int, unpackedByPage, (const uint8_t* packed, size_t packedSize, uint8_t** data, size_t* size), {
-    const found = Module.unpacked ? Module.unpacked(HEAPU8.subarray(packed, packed + packedSize)) : null;
+EM_JS(int, unpackedByPage,
+      (const uint8_t* packed, size_t packedSize, uint8_t** data, size_t* size), {
+    const bytes = HEAPU8.subarray(packed, packed + packedSize);
+    const found = Module.unpacked ? Module.unpacked(bytes) : null;
     if (!found) return 3;
     const at = _malloc(Math.max(found.bytes.length, 1));
     HEAPU8.set(found.bytes, at);
