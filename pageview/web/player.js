@@ -26,6 +26,10 @@
     const DOS_SCREEN_WIDTH = 720;
     // After the end marker the sign-off may still be on its way as a frame.
     const SETTLE_MS = 400;
+    // Starts of the emulator tried, and how long one may take to reach the
+    // batch (it takes about 1.5 s).
+    const START_ATTEMPTS = 3;
+    const STARTUP_LIMIT_MS = 30000;
     // Sound is scheduled this far ahead; a queue grown past the limit (the tab
     // was in the background) starts again from now.
     const SOUND_LEAD_S = 0.05;
@@ -173,21 +177,66 @@
 
         clear();
         fitScreen(canvas, stage);
+        // DOSBox-X in WebAssembly now and then dies in its own start-up: an
+        // attempt that reports an error, whose worker fails (an error the
+        // page sees as its own), or that has not reached the batch in
+        // STARTUP_LIMIT_MS, is ended and the emulator started afresh.
+        let attempt = 0, watchdog = null, retryNow = null;
+        const onPageError = (event) => {
+            if (retryNow) retryNow(event.message || "an error");
+        };
+        window.addEventListener("error", onPageError);
+        const start = () => {
+            ++attempt;
+            const mine = attempt;
+            const current = () => mine === attempt && !stopped;
+            const retry = (why) => {
+                if (!current() || state !== "loading") return;
+                clearTimeout(watchdog);
+                if (ci) ci.exit().catch(() => {});
+                ci = null;
+                consoleText = "";
+                if (attempt >= START_ATTEMPTS) {
+                    setState("failed", "The emulator could not start: " + why);
+                    stop();
+                    return;
+                }
+                setState("loading", "Starting the emulator again (it stopped in its start-up)\u2026");
+                start();
+            };
+            retryNow = retry;
+            watchdog = setTimeout(() => retry("it did not start within " + STARTUP_LIMIT_MS / 1000 + " s"),
+                                  STARTUP_LIMIT_MS);
+            emulators.dosboxXWorker([CONFIG, {path: "PAGEVIEW.EXE", contents: exe}]).then((started) => {
+                if (!current()) {
+                    started.exit().catch(() => {});
+                    return;
+                }
+                ci = started;
+                const events = ci.events();
+                events.onStdout((text) => {
+                    readConsole(text);
+                    if (state !== "loading") clearTimeout(watchdog);
+                });
+                events.onFrame((rgb) => { if (rgb) drawFrame(rgb); });
+                events.onSoundPush(playSound);
+                events.onMessage((type, ...args) => {
+                    if (type !== "error" || !current()) return;
+                    if (state === "loading") {
+                        retry(args.join(" "));
+                    } else if (state === "starting" || state === "running") {
+                        setState("failed", "The emulator stopped: " + args.join(" "));
+                        stop();
+                    }
+                });
+            }, (error) => retry(error && error.message || String(error)));
+        };
         setState("loading", "Starting the emulator\u2026");
         emulators.pathPrefix = "emulators/";
-        emulators.dosboxXWorker([CONFIG, {path: "PAGEVIEW.EXE", contents: exe}]).then((started) => {
-            ci = started;
-            if (stopped) {
-                ci.exit();
-                return;
-            }
-            const events = ci.events();
-            events.onStdout(readConsole);
-            events.onFrame((rgb) => { if (rgb) drawFrame(rgb); });
-            events.onSoundPush(playSound);
-        }, (error) => {
-            setState("failed", "The emulator could not start: " + (error && error.message || error));
-            stop();
+        start();
+        ended.then(() => {
+            clearTimeout(watchdog);
+            window.removeEventListener("error", onPageError);
         });
         return {ended, stop};
     }

@@ -21,6 +21,8 @@
 //   upload     [{selector, files: [host paths]}]: files chosen in those inputs,
 //              in order, once the page has loaded
 //   viewport   {width, height, deviceScaleFactor} of the page (1400 x 1000, 1)
+//   failWorkers  test hook: that many of the workers the page starts die at
+//              once, as the emulator's now and then does in its start-up
 //   fill       [{selector, value}]: text put into those inputs (a change event
 //              each) once the page has loaded, before the files are chosen
 //   until      "ended": until the .player's data-state is "ended" or
@@ -34,7 +36,8 @@
 //   report     where the report goes
 //
 // The report: {ok, error, chromium (its version), requests[{url, local}],
-// problems[] (console errors, page errors, refused requests), frames[{n, ms,
+// problems[] (console errors, page errors, refused requests), startup[] (page
+// errors while the player was starting the emulator), frames[{n, ms,
 // width, height, file}], drawn, firstFrameMs (from opening the page), state,
 // status, text (the page's whole text), canvas {width, height, cssWidth,
 // cssHeight, imageRendering, devicePixelRatio}, last (the canvas as PPM), keys[],
@@ -118,8 +121,9 @@ function ppm(width, height, rgba) {
     return Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`, "latin1"), rgb]);
 }
 
-// Runs in the page before its own scripts: catches frames and sound.
-function instrument(keep) {
+// Runs in the page before its own scripts: catches frames and sound, and
+// kills the first `failWorkers` workers.
+function instrument(keep, failWorkers) {
     const frames = {count: 0, kept: []};
     const base64 = (bytes) => {
         let s = "";
@@ -144,6 +148,18 @@ function instrument(keep) {
         }
         return result;
     };
+    // A worker that fails as the emulator's does: an uncaught error in it.
+    const RealWorker = window.Worker;
+    let workers = 0;
+    window.Worker = function (...args) {
+        if (workers++ < failWorkers) {
+            const dying = new Blob(["throw new Error('unreachable, as the test asked');"],
+                                   {type: "text/javascript"});
+            return new RealWorker(URL.createObjectURL(dying));
+        }
+        return new RealWorker(...args);
+    };
+    window.Worker.prototype = RealWorker.prototype;
     const sound = window.__pvTest.sound;
     const Context = window.AudioContext;
     window.AudioContext = function (...args) {
@@ -171,7 +187,8 @@ function instrument(keep) {
 }
 
 async function run(desc) {
-    const report = {ok: false, requests: [], problems: [], frames: [], keys: [], drawn: 0};
+    const report = {ok: false, requests: [], problems: [], startup: [], frames: [], keys: [],
+                    drawn: 0};
     const served = [];
     const root = path.resolve(desc.site);
     const server = await serve(root, served);
@@ -218,10 +235,18 @@ async function run(desc) {
                 request.abort();
             }
         });
+        // An error while the player is starting the emulator is the
+        // emulator's death in its start-up, which the player recovers from:
+        // the log names it; any other is a problem.
+        const problem = (text) => {
+            page.evaluate(() => document.querySelector(".player")?.dataset.state).then((state) => {
+                (state === "loading" ? report.startup : report.problems).push(text);
+            }, () => report.problems.push(text));
+        };
         page.on("console", (m) => {
-            if (m.type() === "error") report.problems.push("console: " + m.text());
+            if (m.type() === "error") problem("console: " + m.text());
         });
-        page.on("pageerror", (e) => report.problems.push("page error: " + e.message));
+        page.on("pageerror", (e) => problem("page error: " + e.message));
 
         const t0 = Date.now();
         const byFrame = [];
@@ -250,7 +275,7 @@ async function run(desc) {
             while (byFrame.length && byFrame[0].frame <= n) later(byFrame.shift());
             if (frameWaiter) frameWaiter(n);
         });
-        await page.evaluateOnNewDocument(instrument, desc.keep || null);
+        await page.evaluateOnNewDocument(instrument, desc.keep || null, desc.failWorkers || 0);
 
         let timedOut = false;
         const done = new Promise((resolve) => {

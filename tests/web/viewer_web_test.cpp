@@ -271,6 +271,35 @@ TEST(WebViewer, EscapeFadesOutAndThePageEndsOnTheSignOff) {
     EXPECT_EQ(rep.sound.silentSources, rep.sound.sources);
 }
 
+// The emulator dies now and then in its own start-up: the page starts it
+// again, twice at most, and the viewer runs.
+TEST(WebViewer, StartsTheEmulatorAgainWhenItDiesInItsStartUp) {
+    TempDir dir("web_test");
+    buildSite(dir / "site", kDefaultBuild);
+    RunPlan plan;
+    plan.site = dir / "site";
+    plan.failWorkers = 2;
+    plan.keep = Keep{100, 100, 1};
+    plan.until = Until::Frames;
+    const Report rep = run(plan);
+    ASSERT_TRUE(rep.ok) << rep.describe();
+    EXPECT_EQ(rep.state, "running");
+    EXPECT_TRUE(rep.problems.empty()) << rep.describe();
+    ASSERT_EQ(rep.startup.size(), 2u) << rep.describe();
+    for (const std::string& e : rep.startup) EXPECT_NE(e.find("unreachable"), std::string::npos) << e;
+    ASSERT_EQ(rep.kept().size(), 1u);
+    EXPECT_GT(brightest(rep.image(*rep.kept()[0])), 0);
+
+    // A third death in a row ends the page's tries, and it says why.
+    plan.failWorkers = 3;
+    plan.until = Until::Ended;
+    const Report failed = run(plan);
+    ASSERT_TRUE(failed.ok) << failed.describe();
+    EXPECT_EQ(failed.state, "failed");
+    EXPECT_EQ(failed.status.rfind("The emulator could not start: ", 0), 0u) << failed.status;
+    EXPECT_TRUE(failed.frames.empty());
+}
+
 TEST(WebViewer, PlaysTheTuneOnceClickedAndNotBefore) {
     TempDir dir("web_test");
     std::vector<std::string> withTune = kDefaultBuild;

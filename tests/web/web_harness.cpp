@@ -87,6 +87,7 @@ json describeRun(const RunPlan& r, const testsupport::TempDir& dir) {
               {"until", untilName(r.until)},
               {"settleMs", r.settleMs},
               {"timeoutMs", r.timeoutMs},
+              {"failWorkers", r.failWorkers},
               {"viewport",
                {{"width", r.viewport.width},
                 {"height", r.viewport.height},
@@ -141,6 +142,9 @@ Report run(const RunPlan& r) {
     for (const json& q : j.value("requests", json::array()))
         rep.requests.push_back({q["url"], q["local"]});
     rep.problems = j.value("problems", std::vector<std::string>{});
+    rep.startup = j.value("startup", std::vector<std::string>{});
+    // Deaths of the emulator in its start-up are worth a line in the test's log.
+    for (const std::string& e : rep.startup) std::printf("web: in the emulator's start-up: %s\n", e.c_str());
     for (const json& f : j.value("frames", json::array())) {
         Frame frame{f["n"], f["ms"], f["width"], f["height"], {}};
         if (f["file"].is_string()) frame.file = f["file"];

@@ -86,7 +86,10 @@ struct RunPlan {
     Viewport viewport;
     Until until = Until::Ended;
     int settleMs = 300;  // time after the end, for the last picture
-    int timeoutMs = 60000;
+    int timeoutMs = 90000;
+    // Test hook of the driver: that many of the workers the page starts die
+    // at once, as the emulator's now and then does in its start-up.
+    int failWorkers = 0;
 };
 
 struct Frame {
@@ -123,6 +126,9 @@ struct Report {
     std::string chromium;               // the browser's version
     std::vector<Request> requests;      // everything the page asked for, in order
     std::vector<std::string> problems;  // console errors, page errors, refused requests
+    // Errors while the player was starting the emulator: its deaths in its
+    // start-up, which the player starts it again after.
+    std::vector<std::string> startup;
     std::vector<Frame> frames;
     std::optional<int> firstFrameMs;  // when the first frame was drawn
     std::optional<int> clickMs;       // when the click was made
