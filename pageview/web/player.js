@@ -28,7 +28,7 @@
     const SETTLE_MS = 400;
     // Starts of the emulator tried, and how long one may take to reach the
     // batch (it takes about 1.5 s).
-    const START_ATTEMPTS = 3;
+    const START_ATTEMPTS = 5;
     const STARTUP_LIMIT_MS = 30000;
     // Sound is scheduled this far ahead; a queue grown past the limit (the tab
     // was in the background) starts again from now.
@@ -207,7 +207,9 @@
             retryNow = retry;
             watchdog = setTimeout(() => retry("it did not start within " + STARTUP_LIMIT_MS / 1000 + " s"),
                                   STARTUP_LIMIT_MS);
-            emulators.dosboxXWorker([CONFIG, {path: "PAGEVIEW.EXE", contents: exe}]).then((started) => {
+            // A copy each time: the emulator takes the bytes' buffer over to its worker.
+            const contents = exe.slice();
+            emulators.dosboxXWorker([CONFIG, {path: "PAGEVIEW.EXE", contents}]).then((started) => {
                 if (!current()) {
                     started.exit().catch(() => {});
                     return;

@@ -21,8 +21,9 @@
 //   upload     [{selector, files: [host paths]}]: files chosen in those inputs,
 //              in order, once the page has loaded
 //   viewport   {width, height, deviceScaleFactor} of the page (1400 x 1000, 1)
-//   failWorkers  test hook: that many of the workers the page starts die at
-//              once, as the emulator's now and then does in its start-up
+//   failWorkers  test hook: that many of the workers the page starts die in
+//              their start-up, as the emulator's now and then does, once
+//              they have taken over the files handed to them
 //   fill       [{selector, value}]: text put into those inputs (a change event
 //              each) once the page has loaded, before the files are chosen
 //   until      "ended": until the .player's data-state is "ended" or
@@ -148,14 +149,25 @@ function instrument(keep, failWorkers) {
         }
         return result;
     };
-    // A worker that fails as the emulator's does: an uncaught error in it.
+    // A worker that fails as the emulator's does in its start-up: it says it
+    // is ready, takes every file handed over (their buffers are the worker's
+    // from then on) and dies with an uncaught error when told to run.
     const RealWorker = window.Worker;
     let workers = 0;
+    const dying = "onmessage = (e) => {" +
+        "  const props = e.data.props;" +
+        "  if (e.data.name === 'wc-install') {" +
+        "    postMessage({name: 'ws-ready', props: {sessionId: props.sessionId}});" +
+        "  } else if (e.data.name === 'wc-send-data-chunk') {" +
+        "    postMessage({name: 'ws-send-data-chunk'," +
+        "                 props: {sessionId: props.sessionId, chunk: {type: 'ok', name: props.chunk.name}}});" +
+        "  } else {" +
+        "    throw new Error('unreachable, as the test asked');" +
+        "  }" +
+        "};";
     window.Worker = function (...args) {
         if (workers++ < failWorkers) {
-            const dying = new Blob(["throw new Error('unreachable, as the test asked');"],
-                                   {type: "text/javascript"});
-            return new RealWorker(URL.createObjectURL(dying));
+            return new RealWorker(URL.createObjectURL(new Blob([dying], {type: "text/javascript"})));
         }
         return new RealWorker(...args);
     };
@@ -307,9 +319,15 @@ async function run(desc) {
         }
         const state = (selector) => page.evaluate((s) => document.querySelector(s)?.dataset.state,
                                                   selector || ".player");
+        // Polls until the test holds, the run is over or the page is gone.
+        let over = false;
         const poll = async (test) => {
-            for (;;) {
-                if (await test()) return;
+            while (!over) {
+                try {
+                    if (await test()) return;
+                } catch (e) {
+                    return;
+                }
                 await new Promise((r) => setTimeout(r, 20));
             }
         };
@@ -325,9 +343,18 @@ async function run(desc) {
         } else {
             waited = poll(async () => ["ended", "failed"].includes(await state()));
         }
-        await Promise.race([waited, done]);
+        // A player that failed ends any run: what it waited for cannot come.
+        let failed = false;
+        const failing = desc.until === "ended" ? new Promise(() => {}) : poll(async () => {
+            failed = (await state()) === "failed";
+            return failed;
+        });
+        await Promise.race([waited, done, failing]);
+        over = true;
         if (timedOut) {
             report.error = "timed out after " + desc.timeoutMs + " ms";
+        } else if (failed) {
+            report.error = "the player failed";
         } else {
             report.untilMs = Date.now() - t0;
             await new Promise((r) => setTimeout(r, desc.settleMs || 0));
@@ -403,7 +430,7 @@ async function run(desc) {
             const file = path.join(downloads, d[0]);
             report.download = {file, name: d[1].name, bytes: fs.statSync(file).size};
         }
-        report.ok = !timedOut;
+        report.ok = !timedOut && !failed;
     } catch (e) {
         report.error = String(e && e.message || e);
     } finally {

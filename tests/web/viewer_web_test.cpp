@@ -272,7 +272,7 @@ TEST(WebViewer, EscapeFadesOutAndThePageEndsOnTheSignOff) {
 }
 
 // The emulator dies now and then in its own start-up: the page starts it
-// again, twice at most, and the viewer runs.
+// again, four times at most, and the viewer runs.
 TEST(WebViewer, StartsTheEmulatorAgainWhenItDiesInItsStartUp) {
     TempDir dir("web_test");
     buildSite(dir / "site", kDefaultBuild);
@@ -290,8 +290,8 @@ TEST(WebViewer, StartsTheEmulatorAgainWhenItDiesInItsStartUp) {
     ASSERT_EQ(rep.kept().size(), 1u);
     EXPECT_GT(brightest(rep.image(*rep.kept()[0])), 0);
 
-    // A third death in a row ends the page's tries, and it says why.
-    plan.failWorkers = 3;
+    // A fifth death in a row ends the page's tries, and it says why.
+    plan.failWorkers = 5;
     plan.until = Until::Ended;
     const Report failed = run(plan);
     ASSERT_TRUE(failed.ok) << failed.describe();
