@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -144,6 +145,19 @@ int brightest(const Image& img) {
     return img.rgb.empty() ? 0 : *std::max_element(img.rgb.begin(), img.rgb.end());
 }
 
+// The commonest level of the picture's grey pixels, black aside: the grey of
+// the default page's text (170 at full brightness) wherever the page is, which
+// a fade scales down step by step; 0 for a picture with no grey left.
+int textLevel(const Image& img) {
+    std::array<long, 256> count{};
+    for (size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
+        const uint8_t r = img.rgb[i];
+        if (r != 0 && r == img.rgb[i + 1] && r == img.rgb[i + 2]) ++count[r];
+    }
+    const auto most = std::max_element(count.begin(), count.end());
+    return *most == 0 ? 0 : int(most - count.begin());
+}
+
 // The versions the web tests ran with, once in each test's log.
 void logVersions(const Report& rep) {
     std::printf("web: %s; builder compiled by %s\n", rep.chromium.c_str(), EMCC_VERSION);
@@ -236,20 +250,27 @@ TEST(WebViewer, EscapeFadesOutAndThePageEndsOnTheSignOff) {
     expectOnlyLocalRequests(rep);
     EXPECT_EQ(rep.state, "ended");
 
-    // After Escape the viewer's picture only darkens, through several steps.
+    // After Escape the viewer's picture darkens step by step and never grows
+    // brighter once it has begun to (its first step may bring back the last
+    // 64th the fade-in left out): the grey of the page's text, most of its
+    // picture, falls to black.
+    ASSERT_FALSE(rep.keys.empty());
     int before = -1, steps = 0, darkest = 255;
-    bool brighter = false;
+    bool fading = false, brighter = false;
     for (const Frame* f : rep.kept()) {
-        if (f->n <= 152 || f->width != kWidth) continue;
-        const int b = brightest(rep.image(*f));
-        if (before >= 0 && b > before) brighter = true;
-        if (before >= 0 && b < before) ++steps;
-        before = b;
-        darkest = std::min(darkest, b);
+        if (f->n <= rep.keys[0].frame || f->width != kWidth) continue;
+        const int level = textLevel(rep.image(*f));
+        if (fading && level > before) brighter = true;
+        if (before >= 0 && level < before) {
+            fading = true;
+            ++steps;
+        }
+        before = level;
+        darkest = std::min(darkest, level);
     }
     EXPECT_FALSE(brighter);
     EXPECT_GE(steps, 8);
-    EXPECT_LE(darkest, 255 / 63 * 2);
+    EXPECT_LE(darkest, 170 * 2 / 63);
 
     // The last picture is DOS's text screen holding the sign-off alone.
     ASSERT_TRUE(rep.last);

@@ -152,6 +152,9 @@ Report run(const RunPlan& r) {
     }
     if (j.contains("firstFrameMs")) rep.firstFrameMs = j["firstFrameMs"].get<int>();
     if (j.contains("click")) rep.clickMs = j["click"]["ms"].get<int>();
+    for (const json& k : j.value("keys", json::array())) {
+        rep.keys.push_back({k["key"], k["pressed"], k["ms"], k["frame"]});
+    }
     if (j.contains("uploadMs")) rep.uploadMs = j["uploadMs"].get<int>();
     if (j.contains("untilMs")) rep.untilMs = j["untilMs"].get<int>();
     const auto text = [&](const char* key) {

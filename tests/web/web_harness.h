@@ -120,6 +120,13 @@ struct Sound {
     double energy = 0;
 };
 
+struct SentKey {
+    std::string key;
+    bool pressed = true;
+    int ms = 0;      // since the page was opened, on the host's clock
+    int frame = -1;  // the last frame drawn when it was sent
+};
+
 struct Report {
     bool ok = false;  // the run reached its end
     std::string error;
@@ -132,6 +139,7 @@ struct Report {
     std::vector<Frame> frames;
     std::optional<int> firstFrameMs;  // when the first frame was drawn
     std::optional<int> clickMs;       // when the click was made
+    std::vector<SentKey> keys;        // the keys as they were sent
     std::string state;                // the .player's data-state at the end
     std::string status;               // its .status line
     std::string text;                 // the page's whole text
