@@ -12,7 +12,10 @@
         exe = new Uint8Array(await response.arrayBuffer());
     } catch (error) {
         root.dataset.state = "failed";
-        root.querySelector(".status").textContent = "PAGEVIEW.EXE could not be loaded: " + error.message;
+        root.querySelector(".status").textContent = location.protocol === "file:"
+            ? "Browsers run this page only from a web server: serve its folder (python3 -m " +
+              "http.server in it, say) and open it from there."
+            : "PAGEVIEW.EXE could not be loaded: " + error.message;
         return;
     }
     PageviewPlayer.play(root, exe);

@@ -124,7 +124,9 @@
         builder = await createPvbuild({print: (line) => printed.push(line),
                                        printErr: (line) => messages.push(line)});
     } catch (error) {
-        setBuilderState("failed", "The builder could not be loaded: " + (error && error.message || error));
+        setBuilderState("failed", location.protocol === "file:"
+            ? "Browsers run the studio only from a web server: scripts/studio serves it."
+            : "The builder could not be loaded: " + (error && error.message || error));
         return;
     }
 
