@@ -105,7 +105,7 @@
         };
 
         const end = async () => {
-            setState("ended", "The viewer has ended. Reload the page to see it again.");
+            setState("ended", "The viewer has ended.");
             await stop();
         };
 
@@ -114,7 +114,8 @@
             if (state === "loading" && consoleText.includes(BEGIN_MARKER + "\r\n")) {
                 consoleText = "";
                 state = "starting";
-            } else if (state === "running" && consoleText.includes(END_MARKER + "\r\n")) {
+            } else if ((state === "starting" || state === "running") &&
+                       consoleText.includes(END_MARKER + "\r\n")) {
                 state = "settling";
                 setTimeout(end, SETTLE_MS);
             }
