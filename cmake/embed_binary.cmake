@@ -9,7 +9,9 @@
 #         -DTABLE=kFonts -P embed_binary.cmake
 # defines TABLE[], one {name, bytes, size} for each file in the order given
 # (its name without the folder), and TABLECount.  Either in namespace pv, or
-# in -DNAMESPACE=...; HEADER declares them.
+# in -DNAMESPACE=...; HEADER declares them.  -DGUNZIP=path/of/gzip holds
+# gzip files unpacked (each keeps its own name), so that a program that has
+# no gzip of its own can read them.
 foreach(var INPUT SOURCE HEADER)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "embed_binary: -D${var}=... missing")
@@ -22,9 +24,22 @@ if(NOT DEFINED NAMESPACE)
     set(NAMESPACE pv)
 endif()
 
-# The bytes of `file` as the body of an array, 16 a line; its length in `size`.
+# The bytes of `file` (unpacked with GUNZIP, when given) as the body of an
+# array, 16 a line; its length in `size`.
 function(array_body file body size)
-    file(READ "${file}" hex HEX)
+    if(DEFINED GUNZIP)
+        get_filename_component(name "${file}" NAME)
+        set(unpacked "${SOURCE}.${name}.unpacked")
+        execute_process(COMMAND "${GUNZIP}" -dc "${file}" OUTPUT_FILE "${unpacked}"
+                        RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "embed_binary: ${file}: gzip -dc failed (${status})")
+        endif()
+        file(READ "${unpacked}" hex HEX)
+        file(REMOVE "${unpacked}")
+    else()
+        file(READ "${file}" hex HEX)
+    endif()
     string(LENGTH "${hex}" hexlen)
     math(EXPR bytes "${hexlen} / 2")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," text "${hex}")

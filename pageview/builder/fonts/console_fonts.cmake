@@ -3,7 +3,8 @@
 # fonts (<family>-VGA8, -VGA14 and -VGA16.psf.gz, with Unicode tables) that
 # the fonts SAUCE names ("IBM VGA50", "IBM EGA 850") are put together from,
 # taken from the build machine's CONSOLE_FONT_DIR into one generated source
-# that every build of the builder compiles:
+# that every build of the builder compiles, the WebAssembly one too (which is
+# why they are held unpacked: that build has no gzip of its own):
 #   include(console_fonts.cmake)
 #   console_fonts_source(path/of/console_fonts.cpp)
 # It defines pv::kConsoleFonts, as fonts/console_fonts.h declares it.
@@ -30,6 +31,6 @@ function(console_fonts_source source)
     get_filename_component(folder ${source} DIRECTORY)
     file(MAKE_DIRECTORY ${folder})
     embed_files(SOURCE ${source} HEADER pageview/builder/fonts/console_fonts.h
-        TABLE kConsoleFonts INPUTS ${fonts}
+        TABLE kConsoleFonts UNPACKED INPUTS ${fonts}
         COMMENT "Building the console fonts into the builder")
 endfunction()

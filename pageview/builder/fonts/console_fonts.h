@@ -10,7 +10,8 @@
 
 namespace pv {
 
-// One file built in: its name ("Uni2-VGA16.psf.gz") and its bytes.
+// One file built in: its name ("Uni2-VGA16.psf.gz") and its bytes, unpacked
+// (a PSF font), so that no build needs a gzip for them.
 struct EmbeddedFile {
     const char* name;
     const uint8_t* bytes;

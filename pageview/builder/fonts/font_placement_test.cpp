@@ -11,6 +11,7 @@
 #include "pageview/builder/build_request.h"
 #include "pageview/builder/fonts/code_page.h"
 #include "pageview/builder/fonts/font_file.h"
+#include "pageview/builder/fonts/gunzip.h"
 #include "testsupport/temp_dir.h"
 
 namespace pv {
@@ -242,7 +243,7 @@ TEST(NamedFont, PutsTogetherTheFontArtAsksFor) {
 }
 
 // The fonts a named font is put together from are the builder's own: the
-// build machine's console fonts of that height, byte for byte, in the order
+// build machine's console fonts of that height, unpacked, in the order
 // they are searched; a build whose page names the VGA's own font, or brings
 // a font, takes none.
 TEST(NamedFont, TakesTheBuiltInConsoleFontsOfItsHeight) {
@@ -257,9 +258,8 @@ TEST(NamedFont, TakesTheBuiltInConsoleFontsOfItsHeight) {
             const std::string name =
                 std::string(families[i]) + "-VGA" + std::to_string(height) + ".psf.gz";
             EXPECT_EQ(fonts[i].path, name);
-            EXPECT_EQ(fonts[i].bytes, testsupport::readBytes(std::string(PV_CONSOLE_FONT_DIR) +
-                                                             "/" + name))
-                << name;
+            const std::string disk = std::string(PV_CONSOLE_FONT_DIR) + "/" + name;
+            EXPECT_EQ(fonts[i].bytes, gunzip(testsupport::readBytes(disk), disk)) << name;
         }
     }
     EXPECT_TRUE(builtInConsoleFonts(12).empty());
