@@ -160,13 +160,15 @@ inline std::string changedLine(const std::string& inputName, const std::string& 
            reasonFor(removeError) + ")\n";
 }
 
-// What a break says once a copy exists: the copy is removed, or, when that
-// fails, named.
-inline std::string interruptedLine(const std::string& inputName, const std::string& temporaryPath,
+// A stop's line on standard error: "hdrcut: interrupted" or "hdrcut: out of
+// memory" (see common/stops.h), then, once a copy exists, this note: the copy
+// is removed, or, when that fails, named.
+inline constexpr char kInterrupted[] = "hdrcut: interrupted";
+inline std::string interruptedNote(const std::string& inputName, const std::string& temporaryPath,
                                    bool copyRemoved) {
-    std::string line = "hdrcut: interrupted; " + quoted(inputName) + " is unchanged";
-    if (copyRemoved) return line + ", the unfinished copy is removed\n";
-    return line + ", " + quoted(temporaryPath) + " holds an unfinished copy\n";
+    std::string note = "; " + quoted(inputName) + " is unchanged";
+    if (copyRemoved) return note + ", the unfinished copy is removed";
+    return note + ", " + quoted(temporaryPath) + " holds an unfinished copy";
 }
 
 // After the bad-signature line, on the host only: the fixed fields and the

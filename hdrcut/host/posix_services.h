@@ -13,9 +13,11 @@ namespace hdrcut {
 class PosixServices : public Services {
   public:
     // Makes SIGINT, SIGTERM and SIGHUP (those not ignored from the start) end
-    // the process with exit code 255 wherever they are not held, with the
-    // terminal's mode restored when the key was being read, the copy removed
-    // when one was in the making, and then its line on standard error.
+    // the process with exit code 255 wherever they are not held, and memory
+    // running out end it with exit code 1, with the terminal's mode restored
+    // when the key was being read, the copy removed when one was in the
+    // making, and then its line on standard error (common/stops.h). SIGPIPE
+    // is ignored; a write past the file-size limit fails as a full disk does.
     static void installBreakHandler();
 
     std::uint32_t timeOfDay() override;

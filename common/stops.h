@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// How every tool ends when it is stopped from outside or runs out of memory:
+// the temporary files it has made are removed, one line on standard error
+// says what happened and what is left, and it exits with its documented code.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <string>
+
+namespace common {
+
+// The rules:
+// - SIGINT, SIGTERM and SIGHUP stop a tool (and SIGPIPE, unless the tool
+//   ignores it); one that was ignored when the tool started (nohup, a
+//   background job) stays ignored.
+// - SIGXFSZ is ignored, so that a write past the file-size limit fails with
+//   EFBIG and is reported like any other failed write.
+// - When operator new finds no memory, the tool stops then and there instead
+//   of throwing: nothing that was halfway done runs on.
+// - A stop removes every temporary file registered with a StopCleanup and
+//   writes "TOOL: WHAT" and each file's note on one line of standard error
+//   ("pcsim: interrupted; 'a.png' is unchanged"), WHAT being "interrupted",
+//   "output pipe closed" or "out of memory"; then the process exits at once.
+//
+// Errors: none to report; what cannot be removed is named in its note.
+
+struct StopRules {
+    const char* tool = "";     // the line's first word
+    int signalExit = -1;       // exit code after a signal; -1: 128 + its number
+    int outOfMemoryExit = 1;
+    bool pipeStops = true;     // false: SIGPIPE ignored, a write to a closed pipe fails
+    void (*beforeExit)() = nullptr;  // restores what the tool changed; async-signal-safe
+};
+
+// Installs the handlers, once, at the top of main.
+void installStopHandlers(const StopRules& rules);
+
+// A temporary file a stop removes, from the moment it exists until it has been
+// renamed or removed. Create it while stops are held (StopsHeld) together
+// with the file, and forget it in the same held step as the rename.
+class StopCleanup {
+  public:
+    StopCleanup() = default;
+    // `removedNote` follows the line when the file was removed (or was gone
+    // already), `keptNote` when it could not be removed.
+    StopCleanup(const std::string& path, const std::string& removedNote,
+                const std::string& keptNote);
+    ~StopCleanup() { forget(); }
+    StopCleanup(StopCleanup&& other) noexcept : id_(other.id_) { other.id_ = 0; }
+    StopCleanup& operator=(StopCleanup&& other) noexcept;
+    StopCleanup(const StopCleanup&) = delete;
+    StopCleanup& operator=(const StopCleanup&) = delete;
+
+    // A stop no longer touches the file.
+    void forget();
+
+  private:
+    uint64_t id_ = 0;
+};
+
+// While one lives, a stop signal waits; it takes effect when the last one
+// ends (the mask is restored as it was).
+class StopsHeld {
+  public:
+    StopsHeld();
+    ~StopsHeld();
+    StopsHeld(const StopsHeld&) = delete;
+    StopsHeld& operator=(const StopsHeld&) = delete;
+
+  private:
+    sigset_t before_;
+};
+
+// The same, for a tool that holds stops across steps of its own: from
+// holdStops() on a stop waits until releaseStops(), or for good.
+void holdStops();
+void releaseStops();
+
+}  // namespace common
