@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/number.h"
+#include "common/stops.h"
 #include "common/version.h"
 #include "pageview/builder/build_request.h"
 #include "pageview/builder/file_io.h"
@@ -21,6 +22,9 @@
 #include "pageview/builder/terminal/terminal_text.h"
 
 namespace {
+
+// Exit codes besides 0; a stop signal ends the process with 128 + its number.
+constexpr int kExitFailed = 1, kExitUsage = 2;
 
 constexpr size_t kHelpWidth = 80;
 constexpr size_t kHelpIndent = 24;  // where an option's description starts
@@ -98,6 +102,12 @@ std::string usageText() {
            "                        everything landed\n"
            "  -h, --help            this text\n"
            "  --version             the version of pvbuild\n"
+           "\n"
+           "Exit codes: 0 the image was written; 1 the page, a setting or a file could\n"
+           "not be used, or memory ran out (one line on standard error says why); 2 a\n"
+           "usage error; 129, 130, 141 or 143 stopped by SIGHUP, SIGINT, SIGPIPE or\n"
+           "SIGTERM (128 + its number). The file at OUTPUT is replaced only by a whole\n"
+           "image: after any failure or stop it is as it was, and nothing else is left.\n"
            "\n" +
            pv::settingsHelp();
 }
@@ -299,15 +309,19 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    common::StopRules stops;
+    stops.tool = "pvbuild";
+    stops.outOfMemoryExit = kExitFailed;
+    common::installStopHandlers(stops);
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
         std::cerr << "pvbuild: " << pv::terminalText(e.message)
                   << " (try 'pvbuild --help')\n";
-        return 2;
+        return kExitUsage;
     } catch (const std::exception& e) {
         // Messages quote what files hold: never raw on the terminal.
         std::cerr << "pvbuild: " << pv::terminalText(e.what()) << '\n';
-        return 1;
+        return kExitFailed;
     }
 }
