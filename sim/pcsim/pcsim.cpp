@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/input_file.h"
+#include "common/stops.h"
 #include "common/version.h"
 #include "sim/machine.h"
 #include "sim/pcsim/command_line.h"
@@ -22,22 +22,19 @@
 
 namespace {
 
-// Standard input from `file`: whatever it holds, a pipe's too; only a
-// folder or a file that does not open is refused.
+// Standard input from `file`, read whole before the run: a regular file
+// within the limit, so that an endless or huge input (a device, a FIFO that
+// waits for a writer, a sparse file of gigabytes) is refused unread.
 bool readStandardInput(const std::string& file, std::string* bytes) {
+    std::vector<uint8_t> all;
+    std::string why;
     struct stat st;
-    std::ifstream in(file, std::ios::binary);
-    const char* why = !in                         ? std::strerror(errno)
-                      : ::stat(file.c_str(), &st) ? std::strerror(errno)
-                      : S_ISDIR(st.st_mode)       ? std::strerror(EISDIR)
-                                                  : nullptr;
-    if (why) {
+    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) why = std::strerror(EISDIR);
+    if (!why.empty() || !common::readFile(file, pcsim::MAX_STDIN_BYTES, &all, &why)) {
         std::cerr << "pcsim: cannot read '" << file << "': " << why << "\n";
         return false;
     }
-    std::ostringstream all;
-    all << in.rdbuf();
-    *bytes = all.str();
+    bytes->assign(all.begin(), all.end());
     return true;
 }
 
@@ -78,6 +75,10 @@ int exitCode(const std::string& program, const sim::RunResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    common::StopRules stops;
+    stops.tool = "pcsim";
+    stops.outOfMemoryExit = pcsim::EXIT_OUT_OF_MEMORY;
+    common::installStopHandlers(stops);
     pcsim::CommandLine line = pcsim::parseCommandLine({argv + 1, argv + argc});
     switch (line.action) {
         case pcsim::CommandLine::Action::Help:
