@@ -5,12 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <sstream>
 
 #include "common/number.h"
 #include "sim/devices/opl2.h"
 #include "sim/machine.h"
+#include "sim/video/render.h"
 
 namespace pcsim {
 
@@ -280,6 +282,13 @@ void parse(const std::vector<std::string>& args, CommandLine& line) {
     config.commandTail = sim::commandTail({args.begin() + long(i), args.end()});
     if (!out.sheetFile.empty() && out.sheetFrames.empty())
         usage("--contact-sheet needs --sheet-frames");
+    // A sheet as wide as is drawn; however long, it is drawn a row at a time.
+    const sim::SheetSize sheet = sim::contactSheetSize(out.sheetFrames.size(), out.sheetColumns);
+    if (!out.sheetFile.empty() && sheet.width > sim::kMaxSheetWidth)
+        usage("--sheet-columns: " +
+              std::to_string(std::min<size_t>(size_t(out.sheetColumns), out.sheetFrames.size())) +
+              " thumbnails a row make a sheet " + std::to_string(sheet.width) +
+              " pixels wide, more than " + std::to_string(sim::kMaxSheetWidth));
 }
 
 }  // namespace

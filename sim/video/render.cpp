@@ -12,6 +12,7 @@
 
 #include "common/output_file.h"
 #include "sim/video/font.h"
+#include "sim/video/png_stream.h"
 
 namespace sim {
 
@@ -145,45 +146,107 @@ bool writePng(const Snapshot& snapshot, const std::string& path, std::string* er
     return writeBytes(encodePng(snapshot), path, error);
 }
 
-std::vector<uint8_t> encodeContactSheet(
-    const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns) {
-    constexpr int kThumbW = kScreenWidth / 2, kThumbH = kScreenHeight / 2;
-    constexpr int kLabelH = 16, kGap = 4;
-    constexpr Rgb kBackground = {0x30, 0x30, 0x30}, kLabel = {0xFF, 0xFF, 0xFF};
-    if (labelled.empty() || columns < 1) return {};
-    columns = std::min<int>(columns, static_cast<int>(labelled.size()));
-    const int rows = (static_cast<int>(labelled.size()) + columns - 1) / columns;
-    const int tileW = kThumbW + kGap, tileH = kThumbH + kLabelH + kGap;
-    const int width = columns * tileW + kGap, height = rows * tileH + kGap;
-    std::vector<uint8_t> sheet(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < sheet.size(); i += 3)
-        std::copy(kBackground.begin(), kBackground.end(), &sheet[i]);
+namespace {
 
-    for (size_t n = 0; n < labelled.size(); ++n) {
-        const std::vector<uint8_t> img = renderRgb(labelled[n].second);
-        const int x0 = kGap + static_cast<int>(n % columns) * tileW;
-        const int y0 = kGap + static_cast<int>(n / columns) * tileH;
-        // Each thumbnail pixel is the mean of a 2x2 block of the picture.
-        for (int y = 0; y < kThumbH; ++y) {
-            for (int x = 0; x < kThumbW; ++x) {
-                for (int c = 0; c < 3; ++c) {
-                    const auto px = [&](int dx, int dy) {
-                        return img[((2 * y + dy) * kScreenWidth + 2 * x + dx) * 3 + c];
-                    };
-                    sheet[((y0 + y) * width + x0 + x) * 3 + c] =
-                        static_cast<uint8_t>((px(0, 0) + px(1, 0) + px(0, 1) + px(1, 1) + 2) / 4);
-                }
+constexpr int kThumbW = kScreenWidth / 2, kThumbH = kScreenHeight / 2;
+constexpr int kLabelH = 16, kGap = 4;
+constexpr int kTileW = kThumbW + kGap, kTileH = kThumbH + kLabelH + kGap;
+constexpr Rgb kSheetBackground = {0x30, 0x30, 0x30}, kLabel = {0xFF, 0xFF, 0xFF};
+
+// Each thumbnail pixel is the mean of a 2x2 block of the picture.
+std::vector<uint8_t> thumbnail(const Snapshot& shot) {
+    const std::vector<uint8_t> img = renderRgb(shot);
+    std::vector<uint8_t> thumb(static_cast<size_t>(kThumbW) * kThumbH * 3);
+    for (int y = 0; y < kThumbH; ++y) {
+        for (int x = 0; x < kThumbW; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const auto px = [&](int dx, int dy) {
+                    return img[((2 * y + dy) * kScreenWidth + 2 * x + dx) * 3 + c];
+                };
+                thumb[(y * kThumbW + x) * 3 + c] =
+                    static_cast<uint8_t>((px(0, 0) + px(1, 0) + px(0, 1) + px(1, 1) + 2) / 4);
             }
         }
-        std::string label = labelled[n].first.substr(0, kThumbW / kCellDots);
-        drawText(sheet, width, height, x0, y0 + kThumbH, label, kLabel);
     }
-    return encodeRgb(sheet, width, height);
+    return thumb;
 }
 
-bool writeContactSheet(const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
-                       const std::string& path, std::string* error) {
-    return writeBytes(encodeContactSheet(labelled, columns), path, error);
+// The sheet, a row of thumbnails at a time, into `sink`.
+bool drawContactSheet(const SheetFrames& labelled, int columns, const PngStream::Sink& sink,
+                      std::string* error) {
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (labelled.empty() || columns < 1) return refuse("no frames for the contact sheet");
+    const SheetSize size = contactSheetSize(labelled.size(), columns);
+    if (size.width > kMaxSheetWidth)
+        return refuse("the contact sheet would be " + std::to_string(size.width) +
+                      " pixels wide, more than " + std::to_string(kMaxSheetWidth));
+    columns = static_cast<int>(std::min<size_t>(size_t(columns), labelled.size()));
+    const int width = static_cast<int>(size.width);
+    PngStream png(width, size.height, sink);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::vector<uint8_t> band(rowBytes * kTileH);
+    auto clear = [&] {
+        for (size_t i = 0; i < band.size(); i += 3)
+            std::copy(kSheetBackground.begin(), kSheetBackground.end(), &band[i]);
+    };
+    clear();
+    for (int y = 0; y < kGap; ++y) png.addRow(band.data());
+    const Snapshot* drawn = nullptr;  // the snapshot `thumb` shows
+    std::vector<uint8_t> thumb;
+    for (size_t first = 0; first < labelled.size(); first += size_t(columns)) {
+        clear();
+        for (size_t n = first; n < labelled.size() && n < first + size_t(columns); ++n) {
+            const Snapshot* shot = labelled[n].second;
+            if (shot != drawn) {
+                thumb = thumbnail(*shot);
+                drawn = shot;
+            }
+            const int x0 = kGap + static_cast<int>(n - first) * kTileW;
+            for (int y = 0; y < kThumbH; ++y)
+                std::copy_n(&thumb[static_cast<size_t>(y) * kThumbW * 3], kThumbW * 3,
+                            &band[y * rowBytes + static_cast<size_t>(x0) * 3]);
+            const std::string label = labelled[n].first.substr(0, kThumbW / kCellDots);
+            drawText(band, width, kTileH, x0, kThumbH, label, kLabel);
+        }
+        for (int y = 0; y < kTileH; ++y) png.addRow(&band[y * rowBytes]);
+    }
+    if (!png.finish()) return refuse(png.error());
+    return true;
+}
+
+}  // namespace
+
+SheetSize contactSheetSize(size_t frames, int columns) {
+    const int64_t across = std::min<int64_t>(std::max(columns, 1), int64_t(frames));
+    const int64_t down = across == 0 ? 0 : (int64_t(frames) + across - 1) / across;
+    return {across * kTileW + kGap, down * kTileH + kGap};
+}
+
+std::vector<uint8_t> encodeContactSheet(const SheetFrames& labelled, int columns) {
+    std::vector<uint8_t> png;
+    const auto append = [&png](const uint8_t* bytes, size_t size) {
+        png.insert(png.end(), bytes, bytes + size);
+        return true;
+    };
+    if (!drawContactSheet(labelled, columns, append, nullptr)) png.clear();
+    return png;
+}
+
+bool writeContactSheet(const SheetFrames& labelled, int columns, const std::string& path,
+                       std::string* error) {
+    common::OutputFile out(path);
+    const auto toFile = [&out](const uint8_t* bytes, size_t size) {
+        return out.write(bytes, size);
+    };
+    std::string why;
+    if (!out.open() || !drawContactSheet(labelled, columns, toFile, &why) || !out.commit()) {
+        if (error) *error = out.error().empty() ? why : out.error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace sim

@@ -29,16 +29,29 @@ std::vector<uint8_t> renderRgb(const Snapshot& snapshot);
 
 // The picture as a PNG file's bytes (empty only when it cannot be encoded).
 std::vector<uint8_t> encodePng(const Snapshot& snapshot);
-// Thumbnails at half size (320 x 200) in a grid of `columns`, each with its
-// label (may be empty) drawn below it in the ROM font; empty without frames.
-std::vector<uint8_t> encodeContactSheet(
-    const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns);
+
+// A contact sheet's frames, each with its label (may be empty); a snapshot
+// may stand in several places.
+using SheetFrames = std::vector<std::pair<std::string, const Snapshot*>>;
+// Thumbnails at half size (320 x 200) in a grid of `columns` (fewer when
+// there are fewer frames), each with its label drawn below it in the ROM
+// font. The sheet is drawn and written one row of thumbnails at a time, so
+// however many there are, it holds one row and one thumbnail in memory.
+struct SheetSize {
+    int64_t width, height;  // pixels
+};
+SheetSize contactSheetSize(size_t frames, int columns);
+// The widest sheet drawn (101 thumbnails a row), as wide as common viewers
+// open a picture; a row of thumbnails is then 21 MB.
+constexpr int64_t kMaxSheetWidth = 32767;
+// The sheet's PNG bytes; empty without frames or when it is too wide.
+std::vector<uint8_t> encodeContactSheet(const SheetFrames& labelled, int columns);
 
 // Errors: these return false when the file cannot be written, with the
 // reason in *error, and leave a file already at `path` as it was (see
 // common/output_file.h).
 bool writePng(const Snapshot& snapshot, const std::string& path, std::string* error = nullptr);
-bool writeContactSheet(const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
-                       const std::string& path, std::string* error = nullptr);
+bool writeContactSheet(const SheetFrames& labelled, int columns, const std::string& path,
+                       std::string* error = nullptr);
 
 }  // namespace sim
