@@ -16,7 +16,7 @@ namespace common {
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 constexpr int kSignalExitBase = 128;  // the status a shell gives a process a signal ended
 
 struct Cleanup {
@@ -71,6 +71,7 @@ void writeText(const char* text) {
 }
 
 extern "C" void onStopSignal(int signal) {
+    if (signal == SIGXFSZ) endNow("file size limit reached", state.rules.fileSizeExit);
     endNow(signal == SIGPIPE ? "output pipe closed" : "interrupted",
            state.rules.signalExit >= 0 ? state.rules.signalExit : kSignalExitBase + signal);
 }
@@ -89,15 +90,16 @@ void installStopHandlers(const StopRules& rules) {
     action.sa_handler = onStopSignal;
     action.sa_mask = stopSignals();
     for (int signal : kStopSignals) {
-        if (signal == SIGPIPE && !rules.pipeStops) {
-            ::signal(SIGPIPE, SIG_IGN);
+        const bool ignored = (signal == SIGPIPE && !rules.pipeStops) ||
+                             (signal == SIGXFSZ && rules.fileSizeExit < 0);
+        if (ignored) {
+            ::signal(signal, SIG_IGN);
             continue;
         }
         struct sigaction before;
         if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         sigaction(signal, &action, nullptr);
     }
-    ::signal(SIGXFSZ, SIG_IGN);
     std::set_new_handler(onOutOfMemory);
 }
 

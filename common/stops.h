@@ -16,13 +16,15 @@ namespace common {
 //   ignores it); one that was ignored when the tool started (nohup, a
 //   background job) stays ignored.
 // - SIGXFSZ is ignored, so that a write past the file-size limit fails with
-//   EFBIG and is reported like any other failed write.
+//   EFBIG and is reported like any other failed write; a tool whose own
+//   failures keep what they leave (hdrcut) has it stop the tool instead.
 // - When operator new finds no memory, the tool stops then and there instead
 //   of throwing: nothing that was halfway done runs on.
 // - A stop removes every temporary file registered with a StopCleanup and
 //   writes "TOOL: WHAT" and each file's note on one line of standard error
 //   ("pcsim: interrupted; 'a.png' is unchanged"), WHAT being "interrupted",
-//   "output pipe closed" or "out of memory"; then the process exits at once.
+//   "output pipe closed", "file size limit reached" or "out of memory"; then
+//   the process exits at once.
 //
 // Errors: none to report; what cannot be removed is named in its note.
 
@@ -31,6 +33,7 @@ struct StopRules {
     int signalExit = -1;       // exit code after a signal; -1: 128 + its number
     int outOfMemoryExit = 1;
     bool pipeStops = true;     // false: SIGPIPE ignored, a write to a closed pipe fails
+    int fileSizeExit = -1;     // SIGXFSZ stops the tool with this code; -1: ignored
     void (*beforeExit)() = nullptr;  // restores what the tool changed; async-signal-safe
 };
 

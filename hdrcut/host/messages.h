@@ -111,9 +111,10 @@ inline constexpr char kHostHelp[] =
     "still as it was read; other hard links to it keep the old contents. A file\n"
     "without any write permission bit is refused.\n"
     "Exit codes: 0 shortened, or nothing to do (see the message); 1 the file\n"
-    "could not be opened, read or replaced, or changed during the run (one line\n"
-    "on standard error says why); 2 a usage error; 255 interrupted (Ctrl-C,\n"
-    "SIGTERM or SIGHUP) before the file was replaced, which leaves it unchanged.\n";
+    "could not be opened, read or replaced, or changed during the run, or the\n"
+    "file-size limit or memory ran out (one line on standard error says why and\n"
+    "what is left); 2 a usage error; 255 interrupted (Ctrl-C, SIGTERM or SIGHUP)\n"
+    "before the file was replaced, which leaves it unchanged.\n";
 
 // --version, in the shape every tool of the package shares.
 inline std::string versionText() {

@@ -91,6 +91,10 @@ void PosixServices::installBreakHandler() {
     rules.outOfMemoryExit = kExitFailed;
     // A reader that went away must not kill the run between two file steps.
     rules.pipeStops = false;
+    // The run's own failures keep the copy (the DOS program's rule); a write
+    // past the file-size limit is the system stopping it, and takes the copy
+    // with it.
+    rules.fileSizeExit = kExitFailed;
     rules.beforeExit = restoreTerminal;
     common::installStopHandlers(rules);
 }

@@ -16,8 +16,9 @@ class PosixServices : public Services {
     // the process with exit code 255 wherever they are not held, and memory
     // running out end it with exit code 1, with the terminal's mode restored
     // when the key was being read, the copy removed when one was in the
-    // making, and then its line on standard error (common/stops.h). SIGPIPE
-    // is ignored; a write past the file-size limit fails as a full disk does.
+    // making, and then its line on standard error (common/stops.h). A write
+    // past the file-size limit (SIGXFSZ) ends it so too, with exit code 1.
+    // SIGPIPE is ignored.
     static void installBreakHandler();
 
     std::uint32_t timeOfDay() override;
