@@ -47,10 +47,20 @@ uint32_t hostTimeHundredths() {
     return uint32_t(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100);
 }
 
+// The first failure to echo the console (a file past the file-size limit, a
+// full disk): the run goes on, and ends reporting it.
+int consoleError = 0;
+const char* consoleFailed = nullptr;
+
 void echoConsole(int handle, const std::string& bytes) {
     std::FILE* out = handle == 2 ? stderr : stdout;
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fflush(out);
+    errno = 0;
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    if (!written && !consoleFailed) {
+        consoleError = errno ? errno : EIO;
+        consoleFailed = handle == 2 ? "standard error" : "standard output";
+    }
 }
 
 // The exit code of a run that ended, with a line on standard error when the
@@ -117,5 +127,10 @@ int main(int argc, char** argv) {
         return pcsim::EXIT_FAULT;
     }
     if (int status = outputs.write(*machine, result)) return status;
+    if (consoleFailed) {
+        std::cerr << "pcsim: cannot write the console to " << consoleFailed << ": "
+                  << std::strerror(consoleError) << "\n";
+        return pcsim::EXIT_OUTPUT;
+    }
     return exitCode(config.program, result);
 }
