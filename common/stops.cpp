@@ -16,7 +16,7 @@ namespace common {
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGXFSZ};
 constexpr int kSignalExitBase = 128;  // the status a shell gives a process a signal ended
 
 struct Cleanup {
@@ -71,9 +71,13 @@ void writeText(const char* text) {
 }
 
 extern "C" void onStopSignal(int signal) {
-    if (signal == SIGXFSZ) endNow("file size limit reached", state.rules.fileSizeExit);
+    const StopRules& rules = state.rules;
+    if (signal == SIGXFSZ) endNow("file size limit reached", rules.limitExit);
+    if (signal == SIGXCPU)
+        endNow("CPU time limit reached",
+               rules.limitExit >= 0 ? rules.limitExit : kSignalExitBase + signal);
     endNow(signal == SIGPIPE ? "output pipe closed" : "interrupted",
-           state.rules.signalExit >= 0 ? state.rules.signalExit : kSignalExitBase + signal);
+           rules.signalExit >= 0 ? rules.signalExit : kSignalExitBase + signal);
 }
 
 void onOutOfMemory() {
@@ -91,7 +95,7 @@ void installStopHandlers(const StopRules& rules) {
     action.sa_mask = stopSignals();
     for (int signal : kStopSignals) {
         const bool ignored = (signal == SIGPIPE && !rules.pipeStops) ||
-                             (signal == SIGXFSZ && rules.fileSizeExit < 0);
+                             (signal == SIGXFSZ && rules.limitExit < 0);
         if (ignored) {
             ::signal(signal, SIG_IGN);
             continue;

@@ -13,8 +13,9 @@ namespace common {
 
 // The rules:
 // - SIGINT, SIGTERM and SIGHUP stop a tool (and SIGPIPE, unless the tool
-//   ignores it); one that was ignored when the tool started (nohup, a
-//   background job) stays ignored.
+//   ignores it), and so does SIGXCPU, the CPU time limit (ulimit -t); one
+//   that was ignored when the tool started (nohup, a background job) stays
+//   ignored.
 // - SIGXFSZ is ignored, so that a write past the file-size limit fails with
 //   EFBIG and is reported like any other failed write; a tool whose own
 //   failures keep what they leave (hdrcut) has it stop the tool instead.
@@ -23,8 +24,8 @@ namespace common {
 // - A stop removes every temporary file registered with a StopCleanup and
 //   writes "TOOL: WHAT" and each file's note on one line of standard error
 //   ("pcsim: interrupted; 'a.png' is unchanged"), WHAT being "interrupted",
-//   "output pipe closed", "file size limit reached" or "out of memory"; then
-//   the process exits at once.
+//   "output pipe closed", "file size limit reached", "CPU time limit reached"
+//   or "out of memory"; then the process exits at once.
 //
 // Errors: none to report; what cannot be removed is named in its note.
 
@@ -33,7 +34,9 @@ struct StopRules {
     int signalExit = -1;       // exit code after a signal; -1: 128 + its number
     int outOfMemoryExit = 1;
     bool pipeStops = true;     // false: SIGPIPE ignored, a write to a closed pipe fails
-    int fileSizeExit = -1;     // SIGXFSZ stops the tool with this code; -1: ignored
+    // A limit's signal, SIGXFSZ or SIGXCPU, stops the tool with this code; -1:
+    // SIGXFSZ is ignored and SIGXCPU is a stop signal as the others.
+    int limitExit = -1;
     void (*beforeExit)() = nullptr;  // restores what the tool changed; async-signal-safe
 };
 

@@ -46,7 +46,7 @@ Ended inChild(const std::function<void()>& body) {
         dup2(pipeFds[1], STDERR_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) std::signal(s, SIG_DFL);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGXFSZ}) std::signal(s, SIG_DFL);
         body();
         _exit(0);
     }
@@ -88,10 +88,10 @@ TEST(Stops, EachStopRemovesTheFilesRegisteredAndSaysWhatHappened) {
         bool hangUpIgnoredBefore = false;
     };
     StopRules ownCode = rulesOf("tool"), pipeIgnored = rulesOf("tool"),
-              fileSizeStops = rulesOf("tool");
+              limitsStop = rulesOf("tool");
     ownCode.signalExit = 255;
     pipeIgnored.pipeStops = false;
-    fileSizeStops.fileSizeExit = 9;
+    limitsStop.limitExit = 9;
     const Act writePastTheLimit = [&](StopCleanup&, StopCleanup&) {
         const struct rlimit limit = {1000, 1000};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -100,6 +100,12 @@ TEST(Stops, EachStopRemovesTheFilesRegisteredAndSaysWhatHappened) {
         const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         if (written == bytes.size()) _exit(3);  // the limit did not hold
+    };
+    const Act spinPastTheLimit = [](StopCleanup&, StopCleanup&) {
+        const struct rlimit limit = {1, 2};  // seconds: SIGXCPU at 1, SIGKILL at 2
+        setrlimit(RLIMIT_CPU, &limit);
+        for (volatile uint64_t n = 0;; n = n + 1) {
+        }
     };
     auto raising = [](int signal) { return [signal](StopCleanup&, StopCleanup&) { raise(signal); }; };
     const std::string both = "; 'a' is unchanged; 'b' is not written";
@@ -113,8 +119,12 @@ TEST(Stops, EachStopRemovesTheFilesRegisteredAndSaysWhatHappened) {
         {"SIGPIPE where the tool ignores it", pipeIgnored, raising(SIGPIPE), 0, "", false},
         {"a write past the file-size limit, which fails", rulesOf("tool"), writePastTheLimit, 0, "",
          false},
-        {"a write past the file-size limit where it stops the tool", fileSizeStops,
+        {"a write past the file-size limit where it stops the tool", limitsStop,
          writePastTheLimit, 9, "tool: file size limit reached" + both + "\n", true},
+        {"the CPU time limit", rulesOf("tool"), spinPastTheLimit, 152,
+         "tool: CPU time limit reached" + both + "\n", true},
+        {"the CPU time limit where the tool's code is its own", limitsStop, spinPastTheLimit,
+         9, "tool: CPU time limit reached" + both + "\n", true},
         {"a stop held: it waits", rulesOf("tool"),
          [&](StopCleanup&, StopCleanup&) {
              StopsHeld hold;

@@ -125,11 +125,13 @@ StartedProcess::StartedProcess(const std::vector<std::string>& argv, const Proce
         sigprocmask(SIG_SETMASK, &none, nullptr);
         const struct {
             int resource;
-            uint64_t bytes;
-        } limits[] = {{RLIMIT_FSIZE, setup.fileSizeLimit}, {RLIMIT_AS, setup.addressSpaceLimit}};
+            uint64_t soft, hard;
+        } limits[] = {{RLIMIT_FSIZE, setup.fileSizeLimit, setup.fileSizeLimit},
+                      {RLIMIT_AS, setup.addressSpaceLimit, setup.addressSpaceLimit},
+                      {RLIMIT_CPU, setup.cpuSeconds, setup.cpuSeconds + 1}};
         for (const auto& l : limits) {
-            const struct rlimit limit = {rlim_t(l.bytes), rlim_t(l.bytes)};
-            if (l.bytes && setrlimit(l.resource, &limit) != 0) _exit(126);
+            const struct rlimit limit = {rlim_t(l.soft), rlim_t(l.hard)};
+            if (l.soft && setrlimit(l.resource, &limit) != 0) _exit(126);
         }
         if (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) _exit(126);
         execv(args[0], args.data());

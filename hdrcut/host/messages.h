@@ -112,9 +112,9 @@ inline constexpr char kHostHelp[] =
     "without any write permission bit is refused.\n"
     "Exit codes: 0 shortened, or nothing to do (see the message); 1 the file\n"
     "could not be opened, read or replaced, or changed during the run, or the\n"
-    "file-size limit or memory ran out (one line on standard error says why and\n"
-    "what is left); 2 a usage error; 255 interrupted (Ctrl-C, SIGTERM or SIGHUP)\n"
-    "before the file was replaced, which leaves it unchanged.\n";
+    "file-size limit, the CPU time limit or memory ran out (one line on standard\n"
+    "error says why and what is left); 2 a usage error; 255 interrupted (Ctrl-C,\n"
+    "SIGTERM or SIGHUP) before the file was replaced, which leaves it unchanged.\n";
 
 // --version, in the shape every tool of the package shares.
 inline std::string versionText() {

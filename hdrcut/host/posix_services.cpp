@@ -92,9 +92,9 @@ void PosixServices::installBreakHandler() {
     // A reader that went away must not kill the run between two file steps.
     rules.pipeStops = false;
     // The run's own failures keep the copy (the DOS program's rule); a write
-    // past the file-size limit is the system stopping it, and takes the copy
-    // with it.
-    rules.fileSizeExit = kExitFailed;
+    // past the file-size limit, or the CPU time limit, is the system stopping
+    // it, and takes the copy with it.
+    rules.limitExit = kExitFailed;
     rules.beforeExit = restoreTerminal;
     common::installStopHandlers(rules);
 }

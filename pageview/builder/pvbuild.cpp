@@ -104,10 +104,11 @@ std::string usageText() {
            "  --version             the version of pvbuild\n"
            "\n"
            "Exit codes: 0 the image was written; 1 the page, a setting or a file could\n"
-           "not be used, or memory ran out (one line on standard error says why); 2 a\n"
-           "usage error; 129, 130, 141 or 143 stopped by SIGHUP, SIGINT, SIGPIPE or\n"
-           "SIGTERM (128 + its number). The file at OUTPUT is replaced only by a whole\n"
-           "image: after any failure or stop it is as it was, and nothing else is left.\n"
+           "not be used, or the file-size limit or memory ran out (one line on standard\n"
+           "error says why); 2 a usage error; 129, 130, 141, 143 or 152 stopped by\n"
+           "SIGHUP, SIGINT, SIGPIPE, SIGTERM or the CPU time limit's SIGXCPU (128 + its\n"
+           "number). The file at OUTPUT is replaced only by a whole image: after any\n"
+           "failure or stop it is as it was, and nothing else is left.\n"
            "\n" +
            pv::settingsHelp();
 }

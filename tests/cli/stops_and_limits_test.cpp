@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The three tools stopped, limited and fed inputs without end, one table of
 // real command lines: a signal while an output is being written, a write past
-// the file-size limit, standard input that is a device, a FIFO or a huge
-// sparse file, a contact sheet of one frame 20 000 times, and a cap on the
-// address space. Each ends with its documented code and one line saying
-// what happened, the input and any old output as they were, and no
-// temporary file left.
+// the file-size limit, the CPU time limit, standard input that is a device, a
+// FIFO or a huge sparse file, a contact sheet of one frame 20 000 times, and
+// a cap on the address space. Each ends with its documented code and one
+// line saying what happened, the input and any old output as they were, and
+// no temporary file left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,7 +118,8 @@ TEST(StopsAndLimits, EachEndsWithItsCodeAndLeavesNothingHalfDone) {
     auto atFsync = [](const std::string& signal) {
         return testsupport::underStrace("inject=fsync:signal=" + signal + ":when=1");
     };
-    ProcessSetup fileSize, pcsimCap, tinyCap, pvbuildCap;
+    ProcessSetup fileSize, cpuTime, pcsimCap, tinyCap, pvbuildCap;
+    cpuTime.cpuSeconds = 1;
     fileSize.fileSizeLimit = 16 * 1024;
     pcsimCap.addressSpaceLimit = 1400 * kMiB;  // the CPU library maps 1 GiB of it
     tinyCap.addressSpaceLimit = 512 * kMiB;
@@ -157,6 +158,8 @@ TEST(StopsAndLimits, EachEndsWithItsCodeAndLeavesNothingHalfDone) {
         {"hdrcut past the file-size limit", with(hdrcut, {"PROG.EXE"}), fileSize, 0, 1,
          "hdrcut: file size limit reached; 'PROG.EXE' is unchanged, the unfinished copy is "
          "removed\n"},
+        {"pcsim past the CPU time limit", with(pcsim, {"--trace", "OUT", "PORTS.COM"}), cpuTime, 0,
+         152, "pcsim: CPU time limit reached" + unchanged},
         // pvbuild stopped while its image is flushed to disk.
         {"pvbuild, SIGTERM at the flush",
          with(atFsync("TERM"), {PVBUILD_PATH, "PAGE.ANS", "-o", "OUT"}), {}, 0, 143,
