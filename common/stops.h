@@ -26,6 +26,8 @@ namespace common {
 //   ("pcsim: interrupted; 'a.png' is unchanged"), WHAT being "interrupted",
 //   "output pipe closed", "file size limit reached", "CPU time limit reached"
 //   or "out of memory"; then the process exits at once.
+// - For tools of one thread: a hold is that thread's signal mask, and the
+//   list of files is guarded by it alone.
 //
 // Errors: none to report; what cannot be removed is named in its note.
 
