@@ -126,8 +126,8 @@ bool OutputFile::open() {
         if (fd >= 0) {
             fd_ = fd;
             tempPath_ = candidate;
-            cleanup_ =
-                StopCleanup(candidate, left, left + ", '" + candidate + "' holds an unfinished copy");
+            cleanup_ = StopCleanup(candidate, left,
+                                   left + ", '" + candidate + "' holds an unfinished copy");
             return true;
         }
         if (errno != EEXIST) return fail(errno);

@@ -94,8 +94,8 @@ void installStopHandlers(const StopRules& rules) {
     action.sa_handler = onStopSignal;
     action.sa_mask = stopSignals();
     for (int signal : kStopSignals) {
-        const bool ignored = (signal == SIGPIPE && !rules.pipeStops) ||
-                             (signal == SIGXFSZ && rules.limitExit < 0);
+        const bool ignored =
+            (signal == SIGPIPE && !rules.pipeStops) || (signal == SIGXFSZ && rules.limitExit < 0);
         if (ignored) {
             ::signal(signal, SIG_IGN);
             continue;

@@ -32,10 +32,10 @@ namespace common {
 // Errors: none to report; what cannot be removed is named in its note.
 
 struct StopRules {
-    const char* tool = "";     // the line's first word
-    int signalExit = -1;       // exit code after a signal; -1: 128 + its number
+    const char* tool = "";  // the line's first word
+    int signalExit = -1;    // exit code after a signal; -1: 128 + its number
     int outOfMemoryExit = 1;
-    bool pipeStops = true;     // false: SIGPIPE ignored, a write to a closed pipe fails
+    bool pipeStops = true;  // false: SIGPIPE ignored, a write to a closed pipe fails
     // A limit's signal, SIGXFSZ or SIGXCPU, stops the tool with this code; -1:
     // SIGXFSZ is ignored and SIGXCPU is a stop signal as the others.
     int limitExit = -1;

@@ -53,7 +53,8 @@ Ended inChild(const std::function<void()>& body) {
     close(pipeFds[1]);
     Ended ended;
     char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) ended.err.append(buffer, size_t(n));
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        ended.err.append(buffer, size_t(n));
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -77,7 +78,7 @@ TEST(Stops, EachStopRemovesTheFilesRegisteredAndSaysWhatHappened) {
     testsupport::TempDir dir("stops_test");
     const std::string a = dir / "a.tmp", b = dir / "b.tmp", held = dir / "held";
     const std::string folder = dir / "folder";  // unlink cannot remove it
-    using Act = std::function<void(StopCleanup& first, StopCleanup& second)>;
+    using Act = std::function<void(StopCleanup & first, StopCleanup & second)>;
     struct Case {
         const char* what;
         StopRules rules;
@@ -107,10 +108,13 @@ TEST(Stops, EachStopRemovesTheFilesRegisteredAndSaysWhatHappened) {
         for (volatile uint64_t n = 0;; n = n + 1) {
         }
     };
-    auto raising = [](int signal) { return [signal](StopCleanup&, StopCleanup&) { raise(signal); }; };
+    auto raising = [](int signal) {
+        return [signal](StopCleanup&, StopCleanup&) { raise(signal); };
+    };
     const std::string both = "; 'a' is unchanged; 'b' is not written";
     const Case cases[] = {
-        {"SIGTERM", rulesOf("tool"), raising(SIGTERM), 143, "tool: interrupted" + both + "\n", true},
+        {"SIGTERM", rulesOf("tool"), raising(SIGTERM), 143, "tool: interrupted" + both + "\n",
+         true},
         {"SIGINT", rulesOf("tool"), raising(SIGINT), 130, "tool: interrupted" + both + "\n", true},
         {"SIGHUP, with the tool's own code", ownCode, raising(SIGHUP), 255,
          "tool: interrupted" + both + "\n", true},
@@ -119,12 +123,12 @@ TEST(Stops, EachStopRemovesTheFilesRegisteredAndSaysWhatHappened) {
         {"SIGPIPE where the tool ignores it", pipeIgnored, raising(SIGPIPE), 0, "", false},
         {"a write past the file-size limit, which fails", rulesOf("tool"), writePastTheLimit, 0, "",
          false},
-        {"a write past the file-size limit where it stops the tool", limitsStop,
-         writePastTheLimit, 9, "tool: file size limit reached" + both + "\n", true},
+        {"a write past the file-size limit where it stops the tool", limitsStop, writePastTheLimit,
+         9, "tool: file size limit reached" + both + "\n", true},
         {"the CPU time limit", rulesOf("tool"), spinPastTheLimit, 152,
          "tool: CPU time limit reached" + both + "\n", true},
-        {"the CPU time limit where the tool's code is its own", limitsStop, spinPastTheLimit,
-         9, "tool: CPU time limit reached" + both + "\n", true},
+        {"the CPU time limit where the tool's code is its own", limitsStop, spinPastTheLimit, 9,
+         "tool: CPU time limit reached" + both + "\n", true},
         {"a stop held: it waits", rulesOf("tool"),
          [&](StopCleanup&, StopCleanup&) {
              StopsHeld hold;

@@ -172,8 +172,7 @@ void StartedProcess::signal(int number) const {
 
 ProcessResult StartedProcess::finish(double seconds) {
     ProcessResult result;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     bool killed = false;
     while (out_ >= 0 || err_ >= 0) {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};

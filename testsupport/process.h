@@ -22,11 +22,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 
 // What a child of StartedProcess runs under besides its arguments.
 struct ProcessSetup {
-    std::string input;             // its standard input, then end of file
-    std::string folder;            // its current folder; empty: the test's
-    uint64_t fileSizeLimit = 0;    // RLIMIT_FSIZE in bytes; 0: the test's
+    std::string input;               // its standard input, then end of file
+    std::string folder;              // its current folder; empty: the test's
+    uint64_t fileSizeLimit = 0;      // RLIMIT_FSIZE in bytes; 0: the test's
     uint64_t addressSpaceLimit = 0;  // RLIMIT_AS in bytes; 0: the test's
-    uint64_t cpuSeconds = 0;       // RLIMIT_CPU (SIGKILL a second later); 0: the test's
+    uint64_t cpuSeconds = 0;         // RLIMIT_CPU (SIGKILL a second later); 0: the test's
 };
 
 // A child started at once, with every signal at its default action and none

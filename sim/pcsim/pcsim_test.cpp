@@ -318,8 +318,8 @@ TEST_F(PcsimTest, HostileProgramsStayInside) {
     // 100: mov ah,40h / mov bx,2 / mov cx,4 / mov dx,110h / int 21h / call far ax
     // 110: "hi" CR LF, written to standard error in the slice the library aborts
     const std::string says = dir + "/SAYS.COM";
-    std::ofstream(says, std::ios::binary)
-        << std::string("\xB4\x40\xBB\x02\x00\xB9\x04\x00\xBA\x10\x01\xCD\x21\xFF\xD8\x90hi\r\n", 20);
+    std::ofstream(says, std::ios::binary) << std::string(
+        "\xB4\x40\xBB\x02\x00\xB9\x04\x00\xBA\x10\x01\xCD\x21\xFF\xD8\x90hi\r\n", 20);
     o = pcsim({says});
     EXPECT_EQ(o.exitCode, 125);
     EXPECT_EQ(o.err, "hi\r\npcsim: " + says + ": cpu fault: invalid opcode FF D8 at 1234:010D\n");

@@ -49,7 +49,9 @@ TEST(PngStream, DecodesToTheRowsGivenWhicheverFilterWins) {
     const Picture pictures[] = {
         {"one pixel", 1, 1, [](int, int, int c) { return uint8_t(40 * c + 7); }},
         {"noise", 61, 17,
-         [](int x, int y, int c) { return uint8_t((x * 7919 + y * 104729 + c * 31) * 2654435761u >> 24); }},
+         [](int x, int y, int c) {
+             return uint8_t((x * 7919 + y * 104729 + c * 31) * 2654435761u >> 24);
+         }},
         {"the same ramp on every row", 300, 4, [](int x, int, int c) { return uint8_t(x + c); }},
         {"a diagonal ramp", 90, 30, [](int x, int y, int) { return uint8_t(x + y); }},
         {"each pixel the mean of those left and above", 64, 16,

@@ -365,7 +365,8 @@ TEST(ContactSheet, OneSnapshotInManyPlaces) {
     frames[4].second = &green;
     const std::vector<uint8_t> png = encodeContactSheet(frames, 4);
     int width = 0, height = 0, channels = 0;
-    stbi_uc* rgb = stbi_load_from_memory(png.data(), int(png.size()), &width, &height, &channels, 3);
+    stbi_uc* rgb =
+        stbi_load_from_memory(png.data(), int(png.size()), &width, &height, &channels, 3);
     ASSERT_NE(rgb, nullptr);
     const std::vector<uint8_t> im(rgb, rgb + size_t(width) * height * 3);
     stbi_image_free(rgb);

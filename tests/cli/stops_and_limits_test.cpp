@@ -48,10 +48,13 @@ constexpr uint64_t kGuardBytes = uint64_t(4) << 30;
 //   header for hdrcut; FIFO: a FIFO nobody writes; SPARSE: 3 GiB of hole;
 //   LARGE.ANS: 60 MiB of hole, a page within pvbuild's limit on inputs.
 std::vector<uint8_t> program() {
-    std::vector<uint8_t> exe(512 + 64 * 1024);
+    constexpr size_t kPages = 129;  // 512 bytes of header, then 64 KiB
+    std::vector<uint8_t> exe(kPages * 512);
     for (size_t i = 512; i < exe.size(); ++i) exe[i] = uint8_t(i * 7);
-    const uint16_t fields[] = {0x5A4D, uint16_t(exe.size() % 512), uint16_t((exe.size() + 511) / 512),
-                               0, 32, 0, 0xFFFF, 0, 0x100, 0, 0, 0, 0x1C, 0};
+    // "MZ", bytes in the last page (all), pages, relocations, header
+    // paragraphs, least and most memory, SS, SP, checksum, IP, CS, the
+    // relocation table's offset, overlay.
+    const uint16_t fields[] = {0x5A4D, 0, kPages, 0, 32, 0, 0xFFFF, 0, 0x100, 0, 0, 0, 0x1C, 0};
     for (size_t k = 0; k < sizeof fields / sizeof fields[0]; ++k) {
         exe[2 * k] = uint8_t(fields[k]);
         exe[2 * k + 1] = uint8_t(fields[k] >> 8);
@@ -74,9 +77,9 @@ void writeFixtures(const std::string& dir) {
     fs::resize_file(fs::path(dir + "/LARGE.ANS"), 60 * kMiB);
 }
 
-const std::vector<std::string> kFixtures = {"FIFO",      "HALTS.COM",  "LARGE.ANS", "OUT",
-                                            "PAGE.ANS",  "PORTS.COM",  "PRINTS.COM", "PROG.EXE",
-                                            "SPARSE"};
+const std::vector<std::string> kFixtures = {"FIFO",       "HALTS.COM", "LARGE.ANS",
+                                            "OUT",        "PAGE.ANS",  "PORTS.COM",
+                                            "PRINTS.COM", "PROG.EXE",  "SPARSE"};
 
 std::vector<std::string> listing(const std::string& dir) {
     std::vector<std::string> names;
@@ -109,7 +112,7 @@ struct Case {
     int exitCode;
     std::string err;
     std::vector<std::string> added = {};  // files the run leaves besides the fixtures
-    bool withinAddressCap = false;   // the address sanitizer cannot run so
+    bool withinAddressCap = false;        // the address sanitizer cannot run so
 };
 
 TEST(StopsAndLimits, EachEndsWithItsCodeAndLeavesNothingHalfDone) {
@@ -130,19 +133,36 @@ TEST(StopsAndLimits, EachEndsWithItsCodeAndLeavesNothingHalfDone) {
     for (int f = 1; f <= 20000; ++f) distinct.push_back(std::to_string(f));
     std::string distinctFrames = distinct[0];
     for (size_t k = 1; k < distinct.size(); ++k) distinctFrames += "," + distinct[k];
-    const std::string stoppedAt3 = "pcsim: HALTS.COM: stopped: frame limit at frame 3, 2 instructions\n";
+    const std::string stoppedAt3 =
+        "pcsim: HALTS.COM: stopped: frame limit at frame 3, 2 instructions\n";
 
     const Case cases[] = {
         // Signals while pcsim streams its trace, and while its console waits
         // for a reader that never reads.
-        {"pcsim, SIGINT", with(pcsim, {"--trace", "OUT", "PORTS.COM"}), {}, SIGINT, 130,
+        {"pcsim, SIGINT",
+         with(pcsim, {"--trace", "OUT", "PORTS.COM"}),
+         {},
+         SIGINT,
+         130,
          "pcsim: interrupted" + unchanged},
-        {"pcsim, SIGTERM", with(pcsim, {"--trace", "OUT", "PORTS.COM"}), {}, SIGTERM, 143,
+        {"pcsim, SIGTERM",
+         with(pcsim, {"--trace", "OUT", "PORTS.COM"}),
+         {},
+         SIGTERM,
+         143,
          "pcsim: interrupted" + unchanged},
-        {"pcsim, SIGHUP", with(pcsim, {"--trace", "OUT", "PORTS.COM"}), {}, SIGHUP, 129,
+        {"pcsim, SIGHUP",
+         with(pcsim, {"--trace", "OUT", "PORTS.COM"}),
+         {},
+         SIGHUP,
+         129,
          "pcsim: interrupted" + unchanged},
-        {"pcsim, SIGTERM with its console held", {PCSIM_PATH, "--trace", "OUT", "PRINTS.COM"}, {},
-         SIGTERM, 143, "pcsim: interrupted" + unchanged},
+        {"pcsim, SIGTERM with its console held",
+         {PCSIM_PATH, "--trace", "OUT", "PRINTS.COM"},
+         {},
+         SIGTERM,
+         143,
+         "pcsim: interrupted" + unchanged},
         // The file-size limit: each output fails as on a full disk, except
         // hdrcut's copy, which the limit's signal removes.
         {"pcsim past the file-size limit",
@@ -162,36 +182,79 @@ TEST(StopsAndLimits, EachEndsWithItsCodeAndLeavesNothingHalfDone) {
          152, "pcsim: CPU time limit reached" + unchanged},
         // pvbuild stopped while its image is flushed to disk.
         {"pvbuild, SIGTERM at the flush",
-         with(atFsync("TERM"), {PVBUILD_PATH, "PAGE.ANS", "-o", "OUT"}), {}, 0, 143,
+         with(atFsync("TERM"), {PVBUILD_PATH, "PAGE.ANS", "-o", "OUT"}),
+         {},
+         0,
+         143,
          "pvbuild: interrupted" + unchanged},
         {"pvbuild, SIGHUP at the flush",
-         with(atFsync("HUP"), {PVBUILD_PATH, "PAGE.ANS", "-o", "OUT"}), {}, 0, 129,
+         with(atFsync("HUP"), {PVBUILD_PATH, "PAGE.ANS", "-o", "OUT"}),
+         {},
+         0,
+         129,
          "pvbuild: interrupted" + unchanged},
         {"pvbuild, SIGINT at the flush",
-         with(atFsync("INT"), {PVBUILD_PATH, "PAGE.ANS", "-o", "OUT"}), {}, 0, 130,
+         with(atFsync("INT"), {PVBUILD_PATH, "PAGE.ANS", "-o", "OUT"}),
+         {},
+         0,
+         130,
          "pvbuild: interrupted" + unchanged},
         // Standard input without end, or without a writer, or of gigabytes.
-        {"pcsim --stdin /dev/zero", with(pcsim, {"--stdin", "/dev/zero", "HALTS.COM"}), {}, 0, 66,
+        {"pcsim --stdin /dev/zero",
+         with(pcsim, {"--stdin", "/dev/zero", "HALTS.COM"}),
+         {},
+         0,
+         66,
          "pcsim: cannot read '/dev/zero': not a regular file\n"},
-        {"pcsim --stdin a FIFO without a writer", with(pcsim, {"--stdin", "FIFO", "HALTS.COM"}), {},
-         0, 66, "pcsim: cannot read 'FIFO': not a regular file\n"},
-        {"pcsim --stdin a sparse file of 3 GiB", with(pcsim, {"--stdin", "SPARSE", "HALTS.COM"}), {},
-         0, 66, "pcsim: cannot read 'SPARSE': 3221225472 bytes, more than the 67108864 of any input\n"},
+        {"pcsim --stdin a FIFO without a writer",
+         with(pcsim, {"--stdin", "FIFO", "HALTS.COM"}),
+         {},
+         0,
+         66,
+         "pcsim: cannot read 'FIFO': not a regular file\n"},
+        {"pcsim --stdin a sparse file of 3 GiB",
+         with(pcsim, {"--stdin", "SPARSE", "HALTS.COM"}),
+         {},
+         0,
+         66,
+         "pcsim: cannot read 'SPARSE': 3221225472 bytes, more than the 67108864 of any input\n"},
         // Memory: a sheet of one frame 20 000 times fits in what a run needs;
         // 20 000 frames kept, or too little for the CPU library, or for the
         // page read, end with one line.
         {"pcsim, a sheet of one frame 20 000 times",
          with(pcsim, {"--frames", "3", "--contact-sheet", "SHEET.PNG", "--sheet-frames",
                       repeated("1", 20000), "HALTS.COM"}),
-         pcsimCap, 0, 124, stoppedAt3, {"SHEET.PNG"}, true},
-        {"pcsim, 20 000 frames kept", with(pcsim, {"--frames", "20001", "--trace", "OUT",
-                                                   "--contact-sheet", "SHEET.PNG", "--sheet-frames",
-                                                   distinctFrames, "HALTS.COM"}),
-         pcsimCap, 0, 71, "pcsim: out of memory" + unchanged, {}, true},
-        {"pcsim, no room for the CPU library", with(pcsim, {"HALTS.COM"}), tinyCap, 0, 71,
-         "pcsim: out of memory\n", {}, true},
-        {"pvbuild, no room for the page", with(pvbuild, {"LARGE.ANS", "-o", "OUT"}), pvbuildCap, 0,
-         1, "pvbuild: out of memory\n", {}, true},
+         pcsimCap,
+         0,
+         124,
+         stoppedAt3,
+         {"SHEET.PNG"},
+         true},
+        {"pcsim, 20 000 frames kept",
+         with(pcsim, {"--frames", "20001", "--trace", "OUT", "--contact-sheet", "SHEET.PNG",
+                      "--sheet-frames", distinctFrames, "HALTS.COM"}),
+         pcsimCap,
+         0,
+         71,
+         "pcsim: out of memory" + unchanged,
+         {},
+         true},
+        {"pcsim, no room for the CPU library",
+         with(pcsim, {"HALTS.COM"}),
+         tinyCap,
+         0,
+         71,
+         "pcsim: out of memory\n",
+         {},
+         true},
+        {"pvbuild, no room for the page",
+         with(pvbuild, {"LARGE.ANS", "-o", "OUT"}),
+         pvbuildCap,
+         0,
+         1,
+         "pvbuild: out of memory\n",
+         {},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
