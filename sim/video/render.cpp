@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Text-mode picture of a VGA snapshot, scan line by scan line as the CRTC
-// fetches it, and PNG output of single frames and of contact sheets.
+// fetches it, drawn bigger by the nearest pixel, and PNG output of single
+// frames and of contact sheets.
 #include "sim/video/render.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -115,6 +116,38 @@ std::vector<uint8_t> renderRgb(const Snapshot& s) {
     return img;
 }
 
+std::vector<uint8_t> resizeNearest(const std::vector<uint8_t>& rgb, int width, int height,
+                                   int newWidth, int newHeight) {
+    // The source pixel under the centre of each new one: (2n + 1) / 2 of a
+    // new pixel, in source pixels. At a whole-number scale every source
+    // pixel becomes a block of equal ones.
+    auto source = [](int n, int from, int to) {
+        return int((2 * int64_t(n) + 1) * from / (2 * int64_t(to)));
+    };
+    std::vector<int> column(static_cast<size_t>(newWidth));
+    for (int x = 0; x < newWidth; ++x) column[x] = source(x, width, newWidth) * 3;
+    std::vector<uint8_t> out(static_cast<size_t>(newWidth) * newHeight * 3);
+    const size_t rowBytes = static_cast<size_t>(newWidth) * 3;
+    int previous = -1;
+    for (int y = 0; y < newHeight; ++y) {
+        uint8_t* row = &out[y * rowBytes];
+        const int from = source(y, height, newHeight);
+        if (from == previous) {
+            std::copy(row - rowBytes, row, row);
+            continue;
+        }
+        const uint8_t* in = &rgb[static_cast<size_t>(from) * width * 3];
+        for (int x = 0; x < newWidth; ++x) std::copy(in + column[x], in + column[x] + 3, row + x * 3);
+        previous = from;
+    }
+    return out;
+}
+
+std::vector<uint8_t> shapePicture(const std::vector<uint8_t>& rgb, PictureShape shape) {
+    if (shape.scale == 1 && !shape.monitorAspect) return rgb;
+    return resizeNearest(rgb, kScreenWidth, kScreenHeight, shape.width(), shape.height());
+}
+
 namespace {
 
 std::vector<uint8_t> encodeRgb(const std::vector<uint8_t>& rgb, int width, int height) {
@@ -138,32 +171,45 @@ bool writeBytes(const std::vector<uint8_t>& png, const std::string& path, std::s
 
 }  // namespace
 
-std::vector<uint8_t> encodePng(const Snapshot& snapshot) {
-    return encodeRgb(renderRgb(snapshot), kScreenWidth, kScreenHeight);
+std::vector<uint8_t> encodePng(const Snapshot& snapshot, PictureShape shape) {
+    return encodeRgb(shapePicture(renderRgb(snapshot), shape), shape.width(), shape.height());
 }
 
-bool writePng(const Snapshot& snapshot, const std::string& path, std::string* error) {
-    return writeBytes(encodePng(snapshot), path, error);
+bool writePng(const Snapshot& snapshot, const std::string& path, std::string* error,
+              PictureShape shape) {
+    return writeBytes(encodePng(snapshot, shape), path, error);
 }
 
 namespace {
 
-constexpr int kThumbW = kScreenWidth / 2, kThumbH = kScreenHeight / 2;
 constexpr int kLabelH = 16, kGap = 4;
-constexpr int kTileW = kThumbW + kGap, kTileH = kThumbH + kLabelH + kGap;
 constexpr Rgb kSheetBackground = {0x30, 0x30, 0x30}, kLabel = {0xFF, 0xFF, 0xFF};
 
+// A sheet's layout at scale 1: thumbnails at half the picture's shape, each
+// with its label below it, kGap pixels apart and around.
+struct SheetLayout {
+    explicit SheetLayout(PictureShape shape)
+        : thumbW(PictureShape{1, shape.monitorAspect}.width() / 2),
+          thumbH(PictureShape{1, shape.monitorAspect}.height() / 2),
+          tileW(thumbW + kGap),
+          tileH(thumbH + kLabelH + kGap) {}
+    int thumbW, thumbH, tileW, tileH;
+};
+
 // Each thumbnail pixel is the mean of a 2x2 block of the picture.
-std::vector<uint8_t> thumbnail(const Snapshot& shot) {
-    const std::vector<uint8_t> img = renderRgb(shot);
-    std::vector<uint8_t> thumb(static_cast<size_t>(kThumbW) * kThumbH * 3);
-    for (int y = 0; y < kThumbH; ++y) {
-        for (int x = 0; x < kThumbW; ++x) {
+std::vector<uint8_t> thumbnail(const Snapshot& shot, PictureShape shape) {
+    const PictureShape unscaled{1, shape.monitorAspect};
+    const SheetLayout layout(shape);
+    const std::vector<uint8_t> img = shapePicture(renderRgb(shot), unscaled);
+    const int pictureW = unscaled.width();
+    std::vector<uint8_t> thumb(static_cast<size_t>(layout.thumbW) * layout.thumbH * 3);
+    for (int y = 0; y < layout.thumbH; ++y) {
+        for (int x = 0; x < layout.thumbW; ++x) {
             for (int c = 0; c < 3; ++c) {
                 const auto px = [&](int dx, int dy) {
-                    return img[((2 * y + dy) * kScreenWidth + 2 * x + dx) * 3 + c];
+                    return img[((2 * y + dy) * pictureW + 2 * x + dx) * 3 + c];
                 };
-                thumb[(y * kThumbW + x) * 3 + c] =
+                thumb[(y * layout.thumbW + x) * 3 + c] =
                     static_cast<uint8_t>((px(0, 0) + px(1, 0) + px(0, 1) + px(1, 1) + 2) / 4);
             }
         }
@@ -171,29 +217,40 @@ std::vector<uint8_t> thumbnail(const Snapshot& shot) {
     return thumb;
 }
 
-// The sheet, a row of thumbnails at a time, into `sink`.
-bool drawContactSheet(const SheetFrames& labelled, int columns, const PngStream::Sink& sink,
-                      std::string* error) {
+// The sheet, a row of thumbnails at a time, into `sink`: laid out at scale 1,
+// each of its rows then drawn `shape.scale` times as wide and as high.
+bool drawContactSheet(const SheetFrames& labelled, int columns, PictureShape shape,
+                      const PngStream::Sink& sink, std::string* error) {
     auto refuse = [&](const std::string& why) {
         if (error) *error = why;
         return false;
     };
     if (labelled.empty() || columns < 1) return refuse("no frames for the contact sheet");
-    const SheetSize size = contactSheetSize(labelled.size(), columns);
+    const SheetSize size = contactSheetSize(labelled.size(), columns, shape);
     if (size.width > kMaxSheetWidth)
         return refuse("the contact sheet would be " + std::to_string(size.width) +
                       " pixels wide, more than " + std::to_string(kMaxSheetWidth));
+    const SheetLayout layout(shape);
     columns = static_cast<int>(std::min<size_t>(size_t(columns), labelled.size()));
-    const int width = static_cast<int>(size.width);
-    PngStream png(width, size.height, sink);
+    const int width = columns * layout.tileW + kGap, scale = shape.scale;
+    PngStream png(size.width, size.height, sink);
     const size_t rowBytes = static_cast<size_t>(width) * 3;
-    std::vector<uint8_t> band(rowBytes * kTileH);
+    std::vector<uint8_t> band(rowBytes * layout.tileH), scaled(rowBytes * scale);
+    auto emit = [&](const uint8_t* row) {
+        if (scale == 1) return png.addRow(row);
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < scale; ++k)
+                std::copy_n(row + x * 3, 3, &scaled[(static_cast<size_t>(x) * scale + k) * 3]);
+        bool ok = true;
+        for (int k = 0; k < scale; ++k) ok = png.addRow(scaled.data()) && ok;
+        return ok;
+    };
     auto clear = [&] {
         for (size_t i = 0; i < band.size(); i += 3)
             std::copy(kSheetBackground.begin(), kSheetBackground.end(), &band[i]);
     };
     clear();
-    for (int y = 0; y < kGap; ++y) png.addRow(band.data());
+    for (int y = 0; y < kGap; ++y) emit(band.data());
     const Snapshot* drawn = nullptr;  // the snapshot `thumb` shows
     std::vector<uint8_t> thumb;
     for (size_t first = 0; first < labelled.size(); first += size_t(columns)) {
@@ -201,17 +258,17 @@ bool drawContactSheet(const SheetFrames& labelled, int columns, const PngStream:
         for (size_t n = first; n < labelled.size() && n < first + size_t(columns); ++n) {
             const Snapshot* shot = labelled[n].second;
             if (shot != drawn) {
-                thumb = thumbnail(*shot);
+                thumb = thumbnail(*shot, shape);
                 drawn = shot;
             }
-            const int x0 = kGap + static_cast<int>(n - first) * kTileW;
-            for (int y = 0; y < kThumbH; ++y)
-                std::copy_n(&thumb[static_cast<size_t>(y) * kThumbW * 3], kThumbW * 3,
+            const int x0 = kGap + static_cast<int>(n - first) * layout.tileW;
+            for (int y = 0; y < layout.thumbH; ++y)
+                std::copy_n(&thumb[static_cast<size_t>(y) * layout.thumbW * 3], layout.thumbW * 3,
                             &band[y * rowBytes + static_cast<size_t>(x0) * 3]);
-            const std::string label = labelled[n].first.substr(0, kThumbW / kCellDots);
-            drawText(band, width, kTileH, x0, kThumbH, label, kLabel);
+            const std::string label = labelled[n].first.substr(0, layout.thumbW / kCellDots);
+            drawText(band, width, layout.tileH, x0, layout.thumbH, label, kLabel);
         }
-        for (int y = 0; y < kTileH; ++y) png.addRow(&band[y * rowBytes]);
+        for (int y = 0; y < layout.tileH; ++y) emit(&band[y * rowBytes]);
     }
     if (!png.finish()) return refuse(png.error());
     return true;
@@ -219,30 +276,33 @@ bool drawContactSheet(const SheetFrames& labelled, int columns, const PngStream:
 
 }  // namespace
 
-SheetSize contactSheetSize(size_t frames, int columns) {
+SheetSize contactSheetSize(size_t frames, int columns, PictureShape shape) {
+    const SheetLayout layout(shape);
     const int64_t across = std::min<int64_t>(std::max(columns, 1), int64_t(frames));
     const int64_t down = across == 0 ? 0 : (int64_t(frames) + across - 1) / across;
-    return {across * kTileW + kGap, down * kTileH + kGap};
+    return {(across * layout.tileW + kGap) * shape.scale,
+            (down * layout.tileH + kGap) * shape.scale};
 }
 
-std::vector<uint8_t> encodeContactSheet(const SheetFrames& labelled, int columns) {
+std::vector<uint8_t> encodeContactSheet(const SheetFrames& labelled, int columns,
+                                        PictureShape shape) {
     std::vector<uint8_t> png;
     const auto append = [&png](const uint8_t* bytes, size_t size) {
         png.insert(png.end(), bytes, bytes + size);
         return true;
     };
-    if (!drawContactSheet(labelled, columns, append, nullptr)) png.clear();
+    if (!drawContactSheet(labelled, columns, shape, append, nullptr)) png.clear();
     return png;
 }
 
 bool writeContactSheet(const SheetFrames& labelled, int columns, const std::string& path,
-                       std::string* error) {
+                       std::string* error, PictureShape shape) {
     common::OutputFile out(path);
     const auto toFile = [&out](const uint8_t* bytes, size_t size) {
         return out.write(bytes, size);
     };
     std::string why;
-    if (!out.open() || !drawContactSheet(labelled, columns, toFile, &why) || !out.commit()) {
+    if (!out.open() || !drawContactSheet(labelled, columns, shape, toFile, &why) || !out.commit()) {
         if (error) *error = out.error().empty() ? why : out.error();
         return false;
     }
