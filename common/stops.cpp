@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Stops on POSIX: the handlers of the stop signals and of operator new's
-// failure, and the list of temporary files they remove, changed only while the
-// stop signals are blocked so that a handler never sees it half made.
+// failure, and the list of temporary files they remove. The list is changed
+// with the stop signals blocked in the changing thread and under a lock
+// between threads; an ending waits out a change another thread is making.
 #include "common/stops.h"
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -33,6 +36,12 @@ struct StopState {
 // Never destroyed, so that a stop during the process's exit still finds it.
 StopState& state = *new StopState;
 
+std::mutex& changeLock = *new std::mutex;  // between threads that change the list
+std::atomic<bool> changing{false};         // a change of the list is under way
+thread_local bool changingHere = false;    // ... in this thread
+std::atomic<bool> ending{false};           // one thread ends the process
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
 sigset_t stopSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -57,6 +66,13 @@ void writeText(const char* text) {
 // Only what a signal handler may do, and nothing that allocates: this also
 // runs when memory has run out.
 [[noreturn]] void endNow(const char* what, int code) {
+    if (ending.exchange(true)) {
+        for (;;) pause();  // another thread is ending the process already
+    }
+    // Another thread's change is finished in a moment; this thread's own
+    // (memory ran out inside it) has left the list as it was.
+    while (changing.load() && !changingHere) {
+    }
     if (state.rules.beforeExit) state.rules.beforeExit();
     writeText(state.rules.tool);
     writeText(": ");
@@ -68,6 +84,25 @@ void writeText(const char* text) {
     }
     writeText("\n");
     _exit(code);
+}
+
+// Runs `change` on the list with this thread's stops held, other threads'
+// changes shut out, and an ending in another thread waiting until it is done.
+template <typename Change>
+void changeList(Change change) {
+    StopsHeld held;
+    std::lock_guard<std::mutex> lock(changeLock);
+    struct Marked {
+        Marked() {
+            changingHere = true;
+            changing.store(true);
+        }
+        ~Marked() {
+            changing.store(false);
+            changingHere = false;
+        }
+    } marked;
+    change();
 }
 
 extern "C" void onStopSignal(int signal) {
@@ -82,7 +117,7 @@ extern "C" void onStopSignal(int signal) {
 
 void onOutOfMemory() {
     const sigset_t set = stopSignals();
-    sigprocmask(SIG_BLOCK, &set, nullptr);  // one ending at a time
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);  // one ending at a time
     endNow("out of memory", state.rules.outOfMemoryExit);
 }
 
@@ -110,10 +145,11 @@ void installStopHandlers(const StopRules& rules) {
 StopCleanup::StopCleanup(const std::string& path, const std::string& removedNote,
                          const std::string& keptNote) {
     Cleanup cleanup{0, path, removedNote, keptNote};
-    StopsHeld held;
-    cleanup.id = ++state.lastId;
-    const uint64_t id = cleanup.id;
-    state.cleanups.push_back(std::move(cleanup));
+    uint64_t id = 0;
+    changeList([&] {
+        cleanup.id = id = ++state.lastId;
+        state.cleanups.push_back(std::move(cleanup));
+    });
     id_ = id;
 }
 
@@ -127,33 +163,34 @@ StopCleanup& StopCleanup::operator=(StopCleanup&& other) noexcept {
 
 void StopCleanup::forget() {
     if (id_ == 0) return;
-    StopsHeld held;
-    for (auto it = state.cleanups.begin(); it != state.cleanups.end(); ++it) {
-        if (it->id == id_) {
-            state.cleanups.erase(it);
-            break;
+    changeList([this] {
+        for (auto it = state.cleanups.begin(); it != state.cleanups.end(); ++it) {
+            if (it->id == id_) {
+                state.cleanups.erase(it);
+                break;
+            }
         }
-    }
+    });
     id_ = 0;
 }
 
 StopsHeld::StopsHeld() {
     const sigset_t set = stopSignals();
-    sigprocmask(SIG_BLOCK, &set, &before_);
+    pthread_sigmask(SIG_BLOCK, &set, &before_);
 }
 
 StopsHeld::~StopsHeld() {
-    sigprocmask(SIG_SETMASK, &before_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }
 
 void holdStops() {
     const sigset_t set = stopSignals();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void releaseStops() {
     const sigset_t set = stopSignals();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace common

@@ -26,8 +26,10 @@ namespace common {
 //   ("pcsim: interrupted; 'a.png' is unchanged"), WHAT being "interrupted",
 //   "output pipe closed", "file size limit reached", "CPU time limit reached"
 //   or "out of memory"; then the process exits at once.
-// - For tools of one thread: a hold is that thread's signal mask, and the
-//   list of files is guarded by it alone.
+// - A hold is the calling thread's signal mask. The stop signals are for the
+//   main thread: start every other thread inside a StopsHeld, so that it
+//   (and every thread it starts) keeps them blocked for good. Files may be
+//   registered and forgotten from any thread.
 //
 // Errors: none to report; what cannot be removed is named in its note.
 

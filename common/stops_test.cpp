@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "testsupport/temp_dir.h"
 
@@ -87,6 +89,7 @@ TEST(Stops, EachStopRemovesTheFilesRegisteredAndSaysWhatHappened) {
         std::string err;
         bool removed;  // a and b are gone
         bool hangUpIgnoredBefore = false;
+        std::string mayAlsoSay = "";  // a note that the line may hold besides
     };
     StopRules ownCode = rulesOf("tool"), pipeIgnored = rulesOf("tool"),
               limitsStop = rulesOf("tool");
@@ -150,6 +153,19 @@ TEST(Stops, EachStopRemovesTheFilesRegisteredAndSaysWhatHappened) {
              raise(SIGTERM);
          },
          143, "tool: interrupted" + both + "; kept 'folder'\n", true},
+        {"SIGTERM while another thread registers and forgets, stops held there", rulesOf("tool"),
+         [&](StopCleanup&, StopCleanup&) {
+             {
+                 StopsHeld started;
+                 std::thread([&] {
+                     for (;;) StopCleanup churn(dir / "churn", "; churn", "; churn kept");
+                 }).detach();
+             }
+             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+             kill(getpid(), SIGTERM);
+             for (;;) pause();
+         },
+         143, "tool: interrupted" + both + "\n", true, false, "; churn"},
 #ifndef STOPS_TEST_SANITIZED
         // The address sanitizer cannot run within a limit on address space.
         {"memory running out", rulesOf("tool"),
@@ -174,7 +190,10 @@ TEST(Stops, EachStopRemovesTheFilesRegisteredAndSaysWhatHappened) {
             c.act(first, second);
         });
         EXPECT_EQ(ended.exitCode, c.exitCode);
-        EXPECT_EQ(ended.err, c.err);
+        std::string err = ended.err;
+        const size_t also = c.mayAlsoSay.empty() ? std::string::npos : err.find(c.mayAlsoSay);
+        if (also != std::string::npos) err.erase(also, c.mayAlsoSay.size());
+        EXPECT_EQ(err, c.err);
         EXPECT_EQ(exists(a), !c.removed);
         EXPECT_EQ(exists(b), !c.removed);
         EXPECT_TRUE(exists(folder));

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/stops.h"
 #include "sim/pcsim/encoder_thread.h"
 #include "sim/video/animation.h"
 #include "sim/video/gif.h"
@@ -176,7 +177,14 @@ bool RunOutputs::prepare(sim::MachineConfig& config, bool limitGiven) {
                 e->movie = std::make_unique<sim::Movie>(
                     *e->out, request_.videoFormat, shape.width(), shape.height(), clockHz_,
                     sampleRate_, fps / double(request_.animationEvery));
-                if (!e->movie->open()) return failed(file, e->movie->error());
+                bool opened;
+                {
+                    // The threads the encoders start keep the stop signals
+                    // blocked, as EncoderThread's does.
+                    common::StopsHeld held;
+                    opened = e->movie->open();
+                }
+                if (!opened) return failed(file, e->movie->error());
                 video_ = e.get();
             }
         }
