@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -47,6 +48,14 @@ uint32_t hostTimeHundredths() {
     std::tm local{};
     localtime_r(&now, &local);
     return uint32_t(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100);
+}
+
+// Whether the progress line may stand on the terminal: a stop's line then
+// takes its place (called in the stop's handler).
+volatile sig_atomic_t progressShown = 0;
+void eraseProgress() {
+    static const char erase[] = "\r\033[K";
+    if (progressShown && ::write(STDERR_FILENO, erase, sizeof erase - 1) < 0) return;
 }
 
 // The first failure to echo the console (a file past the file-size limit, a
@@ -98,6 +107,7 @@ int main(int argc, char** argv) {
     common::StopRules stops;
     stops.tool = "pcsim";
     stops.outOfMemoryExit = pcsim::EXIT_OUT_OF_MEMORY;
+    stops.beforeExit = eraseProgress;
     common::installStopHandlers(stops);
     pcsim::CommandLine line = pcsim::parseCommandLine({argv + 1, argv + argc});
     switch (line.action) {
@@ -119,6 +129,7 @@ int main(int argc, char** argv) {
         return pcsim::EXIT_NO_PROGRAM;
     if (!line.timeGiven) config.startTimeHundredths = hostTimeHundredths();
     pcsim::Progress progress(::isatty(STDERR_FILENO) == 1);
+    progressShown = progress.shown();
     if (!line.quiet)
         config.consoleSink = [&progress](int handle, const std::string& bytes) {
             echoConsole(progress, handle, bytes);

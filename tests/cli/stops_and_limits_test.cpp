@@ -137,8 +137,8 @@ TEST(StopsAndLimits, EachEndsWithItsCodeAndLeavesNothingHalfDone) {
         "pcsim: HALTS.COM: stopped: frame limit at frame 3, 2 instructions\n";
 
     const Case cases[] = {
-        // Signals while pcsim streams its trace, and while its console waits
-        // for a reader that never reads.
+        // Signals while pcsim streams its trace or its animations, and while
+        // its console waits for a reader that never reads.
         {"pcsim, SIGINT",
          with(pcsim, {"--trace", "OUT", "PORTS.COM"}),
          {},
@@ -157,6 +157,18 @@ TEST(StopsAndLimits, EachEndsWithItsCodeAndLeavesNothingHalfDone) {
          SIGHUP,
          129,
          "pcsim: interrupted" + unchanged},
+        {"pcsim, SIGTERM while its GIF is encoded on a thread of its own",
+         with(pcsim, {"--gif", "OUT", "HALTS.COM"}),
+         {},
+         SIGTERM,
+         143,
+         "pcsim: interrupted" + unchanged},
+        {"pcsim, SIGINT while its video's encoders run on their threads",
+         with(pcsim, {"--video", "NEW.mp4", "HALTS.COM"}),
+         {},
+         SIGINT,
+         130,
+         "pcsim: interrupted; 'NEW.mp4' is not written\n"},
         {"pcsim, SIGTERM with its console held",
          {PCSIM_PATH, "--trace", "OUT", "PRINTS.COM"},
          {},
