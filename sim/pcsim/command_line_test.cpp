@@ -144,6 +144,10 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
         {{"--contact-sheet", "s.png", "--sheet-frames", frames102, "--sheet-columns", "200",
           "P.COM"},
          "--sheet-columns: 102 thumbnails a row make a sheet 33052 pixels wide, more than 32767"},
+        {{"--scale", "8", "--contact-sheet", "s.png", "--sheet-frames", frames102,
+          "--sheet-columns", "13", "P.COM"},
+         "--sheet-columns: 13 thumbnails a row make a sheet 33728 pixels wide, more than 32767 (at "
+         "--scale 8)"},
         {{"--animation-frames", "9-3", "P.COM"},
          "--animation-frames: LAST comes before FIRST: 9-3"},
         {{"--animation-every", "0", "P.COM"}, "--animation-every: at least 1"},
