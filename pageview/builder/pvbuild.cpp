@@ -117,8 +117,9 @@ std::string usageText() {
            "not be used, or the file-size limit or memory ran out (one line on standard\n"
            "error says why); 2 a usage error; 129, 130, 141, 143 or 152 stopped by\n"
            "SIGHUP, SIGINT, SIGPIPE, SIGTERM or the CPU time limit's SIGXCPU (128 + its\n"
-           "number). The file at OUTPUT is replaced only by a whole image: after any\n"
-           "failure or stop it is as it was, and nothing else is left.\n"
+           "number). Each file written is replaced only when whole: after any failure\n"
+           "or stop OUTPUT is as it was (a --web folder keeps the files written until\n"
+           "then, each whole), and no temporary file is left.\n"
            "\n" +
            pv::settingsHelp();
 }
