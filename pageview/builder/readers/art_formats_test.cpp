@@ -4,7 +4,9 @@
 // files made here and checked cell by cell.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "pageview/builder/palette/palette_fit.h"
@@ -364,6 +366,16 @@ Bytes position(uint32_t y, uint32_t x) {
             uint8_t(y), uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8),
             uint8_t(x)};
 }
+// Black on many cells, and 20 colours 12 apart in red used once each: 15
+// entries for 20 colours.  The best fit gives five pairs an entry each at
+// their middle, 6 in red from each; Lloyd's steps alone leave three colours
+// on one entry (12 from the outer two) and another ramp colour on its own.
+std::vector<ColourCount> blackAndARamp() {
+    std::vector<ColourCount> ramp = {{0, 0, 0, 2000}};
+    for (int i = 0; i < 20; ++i) ramp.push_back({uint8_t(i * 12), 0x80, 0x40, 1});
+    return ramp;
+}
+
 uint8_t dac(uint8_t component) {
     return uint8_t(std::lround(component * 63.0 / 255.0));
 }
@@ -457,6 +469,28 @@ TEST(TundraReader, FitsMoreColoursAndReportsTheError) {
     EXPECT_LE(largest, 10.0);
 }
 
+TEST(TundraReader, FitsAnEvenRampAsCloseAsItsEntriesAllow) {
+    // The ramp of the palette fit's own test as a TundraDraw page: black on
+    // 2000 cells, then each of the 20 shades on one cell.
+    Bytes stream;
+    for (int k = 0; k < 2000; ++k) stream = stream + Bytes{6, ' '} + rgb(0) + rgb(0);
+    for (const ColourCount& c : blackAndARamp()) {
+        if (c.red == 0 && c.green == 0) continue;
+        stream = stream + Bytes{2, 0xDB} + rgb(uint32_t(c.red) << 16 | c.green << 8 | c.blue);
+    }
+    const Page page = readAs("tnd", tundra(stream));
+    ASSERT_EQ(page.warnings.size(), 1u);
+    // In 8-bit RGB distance: 6 from a pair's middle, and up to 4 more where
+    // the shades and that middle fall between the DAC's steps of 4; three
+    // shades on one entry give 12 and more.
+    double largest = 0;
+    EXPECT_EQ(std::sscanf(page.warnings[0].c_str(),
+                          "TundraDraw: 21 colours shown with 16: largest error %lf", &largest),
+              1)
+        << page.warnings[0];
+    EXPECT_LT(largest, 11.0) << page.warnings[0];
+}
+
 TEST(TundraReader, RefusesWhatItCannotRead) {
     EXPECT_EQ(refusal("tnd", text("\x18TUNDRA25x")), "TundraDraw: no TUNDRA24 header");
     EXPECT_EQ(refusal("tnd", tundra(position(5, 5))), "TundraDraw: the file draws nothing");
@@ -516,14 +550,15 @@ TEST(PaletteFit, KeepsEachOfSixteenColoursAndWeighsByUse) {
 }
 
 TEST(PaletteFit, SpreadsItsEntriesOverAnEvenRamp) {
-    // Black on many cells, and 20 colours 12 apart used once each: 15 entries
-    // for 20 colours, so five pairs share one at their middle, 6 from each
-    // (and the DAC's rounding), rather than three colours sharing one.
-    std::vector<ColourCount> ramp = {{0, 0, 0, 2000}};
-    for (int i = 0; i < 20; ++i) ramp.push_back({uint8_t(i * 12), 0x80, 0x40, 1});
+    const std::vector<ColourCount> ramp = blackAndARamp();
     const PaletteFit fit = fitPalette(ramp);
-    EXPECT_LT(fit.maxError, 8.5);
+    // A pair's error, 6 in red weighted as the eye sees it (sqrt(3 * 6^2 / 9)
+    // = 3.5), and the DAC's rounding; three on one entry would give 6.9.
+    EXPECT_LT(fit.maxError, 5.0) << describeFit(fit);
     EXPECT_EQ(fit.palette[3 * fit.mapping[0]], 0);
+    std::array<int, 16> shades{};
+    for (size_t i = 1; i < ramp.size(); ++i) ++shades[fit.mapping[i]];
+    for (size_t e = 0; e < 16; ++e) EXPECT_LE(shades[e], 2) << "entry " << e;
 }
 
 TEST(PageSize, EveryReaderChecksItBeforeAllocating) {
