@@ -458,7 +458,7 @@ TEST_F(Pvbuild, ReadsTerminalArtAndSaysWhatItAssumed) {
     for (const std::string& line : {
              "pvbuild: note: " + path + ": read as UTF-8",
              "pvbuild: note: " + path + ": no width given: taken as 100 columns",
-             "pvbuild: note: " + path + ": 200 of its 200 lines fill all 100 columns",
+             "pvbuild: note: " + path + ": UTF-8 text is terminal art: wrapped as a terminal does",
              "pvbuild: note: " + path +
                  ": 24-bit colour: the palette is fitted to the art (4 colours, shown exactly)",
              "pvbuild: note: " + path +
