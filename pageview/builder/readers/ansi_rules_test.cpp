@@ -405,6 +405,30 @@ TEST(AnsiColour, TakesTheColoursThat256ColourAndSubParameterCodesName) {
     EXPECT_TRUE(mentions(many.notes, "colours fitted to 16")) << joined(many.notes);
 }
 
+TEST(AnsiColour, ForgetsTheColoursNoCellShowsAnyMore) {
+    // Far more distinct colours than a page can show, each on the same cell
+    // in turn, and half way three cells of three more: the page shows the
+    // three and the first cell's last colour, exactly.
+    std::string art;
+    auto oneCell = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            art += "\x1b[H\x1b[38;2;" + std::to_string(i >> 16) + ";" +
+                   std::to_string(i >> 8 & 0xFF) + ";" + std::to_string(i & 0xFF) + "mx";
+        }
+    };
+    oneCell(0, 70000);
+    art += "\x1b[3;1H\x1b[38;2;1;2;3mA\x1b[38;2;200;100;50mB\x1b[38;2;9;99;199mC";
+    oneCell(70000, 140000);
+    art += "\x1b[H\x1b[38;2;250;0;250mx";
+    const Page page = ansi(art);
+    ASSERT_TRUE(page.palette);
+    EXPECT_TRUE(mentions(page.notes, "shown exactly")) << joined(page.notes);
+    EXPECT_EQ(entry(page, at(page, 0, 0) & 0x0F), dac(250, 0, 250));
+    EXPECT_EQ(entry(page, at(page, 0, 2) & 0x0F), dac(1, 2, 3));
+    EXPECT_EQ(entry(page, at(page, 1, 2) & 0x0F), dac(200, 100, 50));
+    EXPECT_EQ(entry(page, at(page, 2, 2) & 0x0F), dac(9, 99, 199));
+}
+
 TEST(AnsiSequences, EndAsEcma48Says) {
     struct Case {
         const char* name;
@@ -497,6 +521,47 @@ TEST(AnsiErase, FillsWithTheCurrentColours) {
     }
     // What the erase left of the line before the cursor.
     EXPECT_EQ(rowText(ansi(cases[0].input), 0, 0, 3), (Bytes{'a', 'b', 0}));
+}
+
+// Erases of whole rows are kept as marks and written out only where a row
+// is drawn on again or the page is taken: one after another, each row shows
+// the latest that reached it.
+TEST(AnsiErase, ShowsTheLatestEraseOfEachRow) {
+    const std::string page = "abcdef\r\nabcdef\r\nabcdef";
+    struct Cell {
+        int column, row;
+        uint8_t character, attribute;
+    };
+    struct Case {
+        const char* name;
+        std::string input;
+        int height;
+        std::vector<Cell> cells;
+    };
+    const std::string belowAndAbove = page + "\x1b[2;3H\x1b[41m\x1b[J\x1b[3;2H\x1b[42m\x1b[1J";
+    const std::vector<Case> cases = {
+        {"below the cursor", page + "\x1b[2;3H\x1b[41m\x1b[J", 3,
+         {{1, 0, 'b', 0x07}, {1, 1, 'b', 0x07}, {2, 1, 0, 0x47}, {79, 2, 0, 0x47}}},
+        {"then above another cursor", belowAndAbove, 3,
+         {{5, 0, 0, 0x27}, {79, 1, 0, 0x27}, {1, 2, 0, 0x27}, {2, 2, 0, 0x47}}},
+        {"then a row drawn on again", belowAndAbove + "\x1b[1;1H\x1b[0mq", 3,
+         {{0, 0, 'q', 0x07}, {1, 0, 0, 0x27}, {3, 1, 0, 0x27}}},
+        {"then the whole screen, and a row far below", belowAndAbove + "\x1b[44m\x1b[2J\x1b[30;2Hz",
+         30, {{0, 0, 0, 0x17}, {2, 2, 0, 0x17}, {0, 29, 0, 0x17}, {1, 29, 'z', 0x17}}},
+        {"cleared in black, drawn on below", belowAndAbove + "\x1b[0m\x1b[2J\x1b[4;1Hz", 4,
+         {{0, 0, 0, 0x07}, {2, 2, 0, 0x07}, {0, 3, 'z', 0x07}}},
+        {"a line erased after the screen was", page + "\x1b[46m\x1b[2J\x1b[0m\x1b[3;1H\x1b[2K", 25,
+         {{0, 2, 0, 0x07}, {0, 1, 0, 0x37}, {0, 3, 0, 0x37}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Page read = ansi(c.input);
+        EXPECT_EQ(read.height, c.height);
+        for (const Cell& cell : c.cells) {
+            EXPECT_EQ(ch(read, cell.column, cell.row), cell.character) << cell.column << "," << cell.row;
+            EXPECT_EQ(at(read, cell.column, cell.row), cell.attribute) << cell.column << "," << cell.row;
+        }
+    }
 }
 
 }  // namespace
