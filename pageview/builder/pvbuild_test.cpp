@@ -510,6 +510,7 @@ TEST_F(Pvbuild, SaysWhichFormatItReadAndWhy) {
     writeBytes(dir / "colours.dat", tundra);
     writeBytes(dir / "notes.nfo", {0x1B, '[', '1', 'm', 'b', 'o', 'l', 'd'});
     writeBytes(dir / "plain.dat", {'x'});
+    writeBytes(dir / "binary.dat", {'x', 0x00, 0x89, 'P'});
     struct Case {
         std::string args;
         std::vector<std::string> lines;  // each the start of a line of the output
@@ -533,8 +534,9 @@ TEST_F(Pvbuild, SaysWhichFormatItReadAndWhy) {
         {dir / "notes.nfo -v",
          {dir / "notes.nfo: read as ans, by its extension, and the ANSI escape sequences it holds"},
          0},
-        {dir / "plain.dat",
-         {"pvbuild: " + dir / "plain.dat" + ": cannot tell its format; give --format"},
+        {dir / "plain.dat -v", {dir / "plain.dat: read as txt, by its content, which is text"}, 0},
+        {dir / "binary.dat",
+         {"pvbuild: " + dir / "binary.dat" + ": cannot tell its format; give --format"},
          2},
     };
     for (const Case& c : cases) {

@@ -38,11 +38,12 @@ const std::vector<PageFormat>& pageFormats() {
         {"ans", "ANSI", "ANSI", {"ans"}, kExtensionDecides,
          std::nullopt,
          {{kSauceCharacter, 1, "ANSi"}, {kSauceCharacter, 2, "ANSiMation"}}, kCarriesSauce,
-         kSauceTakesFont, kColourMode, makeAnsiReader},
+         kSauceTakesFont | kSauceTakesLetterSpacing, kColourMode, makeAnsiReader},
         {"bin", "BinaryText", "BinaryText", {"bin"}, kExtensionDecides,
          std::nullopt,
          {{kSauceBinaryText, kAnyFileType, "BinaryText"}}, kCarriesSauce,
-         kSauceTakesFont | kSauceTakesIceColours, kColourMode, makeBinaryTextReader},
+         kSauceTakesFont | kSauceTakesIceColours | kSauceTakesLetterSpacing, kColourMode,
+         makeBinaryTextReader},
         // XBin has its own flags, palette and font, and its header gives the
         // page's size: a record behind the cells is never looked at.
         {"xb", "XBin", "XBin", {"xb", "xbin"}, kExtensionDecides,
