@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace common {
@@ -132,6 +133,14 @@ bool OutputFile::write(const void* data, size_t size) {
     if (size >= BUFFER_BYTES) return flush() && writeAll(p, size);
     buffer_.insert(buffer_.end(), p, p + size);
     return buffer_.size() < BUFFER_BYTES || flush();
+}
+
+bool OutputFile::seek(uint64_t offset) {
+    if (failed_ || fd_ < 0) return false;
+    if (offset > uint64_t(std::numeric_limits<off_t>::max())) return fail(EINVAL);
+    if (!flush()) return false;
+    if (::lseek(fd_, off_t(offset), SEEK_SET) < 0) return fail(errno);
+    return true;
 }
 
 bool OutputFile::flush() {

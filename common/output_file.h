@@ -46,6 +46,10 @@ class OutputFile {
     bool open();
     bool write(const void* data, size_t size);
     bool write(const std::string& text) { return write(text.data(), text.size()); }
+    // Moves where the next write lands to `offset` from the start, for the
+    // formats that fill in a header once their data is known (a WAV's
+    // sizes, an MP4's index); the bytes written stay where they are.
+    bool seek(uint64_t offset);
     // Flushes, gives the copy the mode of the file it replaces, renames it
     // over that file and flushes the folder.
     bool commit();

@@ -73,6 +73,24 @@ TEST_F(OutputFileTest, CommitReplacesTheFileAndLeavesNothingElse) {
     EXPECT_EQ(entries(dir), std::vector<std::string>{"out.png"});
 }
 
+// A header filled in after its data (as a WAV's sizes are): the bytes
+// rewritten land where the seek says, whether or not they are still in the
+// buffer, and writing on after them overwrites rather than inserts.
+TEST_F(OutputFileTest, SeekRewritesBytesAlreadyWritten) {
+    common::OutputFile out(path);
+    ASSERT_TRUE(out.open());
+    const std::string big(200000, 'x');
+    ASSERT_TRUE(out.write("HEAD----"));
+    ASSERT_TRUE(out.write(big));  // past the buffer: on the disk already
+    ASSERT_TRUE(out.write("tail"));  // still in the buffer
+    ASSERT_TRUE(out.seek(4));
+    ASSERT_TRUE(out.write("SIZE"));
+    ASSERT_TRUE(out.seek(8 + big.size() + 2));
+    ASSERT_TRUE(out.write("IL!"));
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(slurp(path), "HEADSIZE" + big + "taIL!");
+}
+
 TEST_F(OutputFileTest, AbandonedFileLeavesTheOldOne) {
     {
         common::OutputFile out(path);

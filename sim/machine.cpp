@@ -125,6 +125,8 @@ const char* stopReasonName(StopReason reason) {
             return "cpu fault";
         case StopReason::UnsupportedService:
             return "unsupported service";
+        case StopReason::Stopped:
+            return "stopped";
     }
     return "?";
 }
@@ -210,6 +212,7 @@ struct Machine::Impl : CpuBus, DeviceContext, ServiceHost {
     uint64_t skipped = 0;        // virtual time jumped over while the guest polled or halted
     uint64_t clockDeadline = 0;  // next clock event of the current slice
     uint64_t windowGeneration = ~uint64_t(0);
+    uint64_t frameSeen = ~uint64_t(0);  // the last frame told to config.frameStarted
     uint32_t windowBaseNow = 0, windowSizeNow = 0;
     bool halted = false;
     bool viaStub = false;
@@ -268,6 +271,7 @@ Machine::Impl::Impl(MachineConfig c)
     vga.captureFrames(config.captureFrames);
     vga.setFrameSink(config.frameSink);
     vga.keepFrames(config.keepRecords);
+    adlib.setSink(config.audioSink);
     bios.resetKeyboardBuffer();
 
     std::vector<uint8_t> image = readProgram(config.program);
@@ -529,6 +533,13 @@ RunResult Machine::Impl::run() {
         if (config.maxInstructions && cpu->instructions() >= config.maxInstructions) {
             result.reason = StopReason::InstructionLimit;
             break;
+        }
+        if (config.frameStarted && frame() != frameSeen) {
+            frameSeen = frame();
+            if (!config.frameStarted(frameSeen)) {
+                result.reason = StopReason::Stopped;
+                break;
+            }
         }
         if (deliverInterrupt()) halted = false;
 

@@ -111,7 +111,8 @@ class Machine {
     const std::vector<FrameState>& frames() const;  // vga().frames()
     const std::map<uint64_t, Snapshot>& snapshots() const;
     // What the AdLib card played from the start to the current clock, at
-    // config.audioSampleRate (empty when that is 0; silence without a card).
+    // config.audioSampleRate (empty when that is 0 or config.audioSink takes
+    // the sound; silence without a card).
     const std::vector<int16_t>& audio() const;
 
     // Guest memory: linear address (segment * 16 + offset, up to 10FFEFh).

@@ -679,6 +679,48 @@ TEST_F(MachineTest, LimitsStopAndTheRunGoesOn) {
     EXPECT_EQ(mi.instructions(), 1000u);
 }
 
+// The host's hooks into a run: frameStarted hears of every frame once, in
+// order, and ends the run where it says so (the run goes on when asked
+// again); the sound handed to audioSink is, piece by piece, what audio()
+// holds in the same run without it, and audio() then keeps nothing.
+TEST_F(MachineTest, FrameHookStopsTheRunAndTheSoundSinkSeesEverySample) {
+    MachineConfig c = config("RETRACE.COM", " 100");
+    std::vector<uint64_t> seen;
+    c.frameStarted = [&](uint64_t frame) {
+        seen.push_back(frame);
+        return frame != 25;
+    };
+    Machine m(c);
+    RunResult r = m.run();
+    EXPECT_EQ(r.reason, StopReason::Stopped);
+    EXPECT_EQ(r.frame, 25u);
+    ASSERT_EQ(seen.size(), 26u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i);
+    RunResult rest = m.run();  // frame 25 was told already
+    EXPECT_EQ(rest.reason, StopReason::Exited);
+    EXPECT_EQ(rest.console, "frames 0064\r\n");
+    EXPECT_EQ(seen.size(), 101u);
+
+    MachineConfig kept = config("ADLIB.COM");
+    kept.audioSampleRate = 49716;
+    Machine withoutSink(kept);
+    withoutSink.run();
+    ASSERT_GT(withoutSink.audio().size(), 49716u);
+
+    MachineConfig streamed = kept;
+    std::vector<int16_t> heard;
+    size_t pieces = 0;
+    streamed.audioSink = [&](const int16_t* samples, size_t count) {
+        heard.insert(heard.end(), samples, samples + count);
+        ++pieces;
+    };
+    Machine withSink(streamed);
+    withSink.run();
+    EXPECT_TRUE(withSink.audio().empty());
+    EXPECT_GT(pieces, 10u);  // as time passes, not at the end
+    EXPECT_TRUE(heard == withoutSink.audio());
+}
+
 TEST_F(MachineTest, SameInputsGiveTheSameRecord) {
     auto once = [&]() {
         MachineConfig c = config("IRQ.COM");

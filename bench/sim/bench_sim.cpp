@@ -3,8 +3,11 @@
 // that polls the retrace bit for every frame (with and without skipping the
 // polling time), guest instructions per second of a plain loop, and pcsim's
 // resident memory after 10^3 and 10^6 frames of the viewer, plain and with
-// each output that sees the whole run (the ratio should stay near 1).
+// each output that sees the whole run (the ratio should stay near 1); the
+// WAV's memory over long runs; and the time of each animation and video of
+// the default run, every one encoded beside the emulation.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +111,69 @@ void memoryOverLongRuns(const std::string& scratch) {
     }
 }
 
+// Peak resident memory and time of one pcsim run, in KB and seconds.
+struct Cost {
+    long kb;
+    double seconds;
+};
+
+Cost costOf(const std::vector<std::string>& args) {
+    auto start = std::chrono::steady_clock::now();
+    const long kb = peakResidentKb(args);
+    return {kb, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
+// The WAV streams to its file: memory does not grow with the sound.
+void wavOverLongRuns(const std::string& scratch) {
+    // sti; hlt; jmp back: the timer wakes it; the card plays silence.
+    const std::string program = scratch + "/HALT.COM";
+    if (std::FILE* f = std::fopen(program.c_str(), "wb")) {
+        std::fwrite("\xFB\xF4\xEB\xFD", 1, 4, f);
+        std::fclose(f);
+    }
+    for (const char* frames : {"3500", "35000"}) {
+        const std::string wav = scratch + "/long.wav";
+        const Cost c = costOf({"--quiet", "--frames", frames, "--wav", wav, program});
+        struct stat st {};
+        stat(wav.c_str(), &st);
+        std::printf("pcsim --wav, %s frames of sti/hlt: peak resident %ld KB for a %.1f MB WAV, %.2f s\n",
+                    frames, c.kb, double(st.st_size) / 1e6, c.seconds);
+    }
+}
+
+// The default run as scripts/run makes it (Escape at frame 300), as each
+// animation and as all of them at once.
+void animationsOfTheDefaultRun(const std::string& scratch) {
+    struct Kind {
+        const char* what;
+        std::vector<std::string> options;
+    } kinds[] = {
+        {"no animation", {}},
+        {"--animation (WebP)", {"--animation", scratch + "/run.webp"}},
+        {"--gif", {"--gif", scratch + "/run.gif"}},
+        {"--video .mp4", {"--video", scratch + "/run.mp4"}},
+        {"--video .webm", {"--video", scratch + "/run.webm"}},
+        {"all four", {"--animation", scratch + "/all.webp", "--gif", scratch + "/all.gif",
+                      "--video", scratch + "/all.mp4"}},
+        {"--gif --scale 2 --aspect 4:3", {"--gif", scratch + "/big.gif", "--scale", "2", "--aspect", "4:3"}},
+        {"--video .mp4 --scale 2 --aspect 4:3", {"--video", scratch + "/big.mp4", "--scale", "2", "--aspect", "4:3"}},
+    };
+    for (const Kind& k : kinds) {
+        std::vector<std::string> args = {"--quiet", "--time", "12:00:00", "--frames", "2000",
+                                         "--key", "300:01", "--key", "302:81"};
+        args.insert(args.end(), k.options.begin(), k.options.end());
+        args.push_back(PAGEVIEW_EXE);
+        const Cost c = costOf(args);
+        long bytes = 0;
+        if (k.options.size() >= 2) {
+            struct stat st {};
+            if (stat(k.options[1].c_str(), &st) == 0) bytes = long(st.st_size);
+        }
+        std::printf("the default run, %s: %.2f s, peak resident %ld KB, %ld bytes\n", k.what,
+                    c.seconds, c.kb, bytes);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +211,8 @@ int main(int argc, char** argv) {
     if (mkdtemp(scratch)) {
         consoleOnAHugeScreen(scratch);
         memoryOverLongRuns(scratch);
+        wavOverLongRuns(scratch);
+        animationsOfTheDefaultRun(scratch);
         std::system(("rm -rf '" + std::string(scratch) + "'").c_str());
     }
     return 0;

@@ -10,6 +10,7 @@
 #include "pageview/builder/fonts/font_file.h"
 #include "pageview/builder/image/image_limits.h"
 #include "pageview/builder/music/music_module.h"
+#include "pageview/builder/music/rad_load.h"
 #include "pageview/builder/music/rad_tune.h"
 #include "pageview/builder/settings/settings_file.h"
 #include "pageview/builder/settings/settings_text.h"
@@ -37,6 +38,21 @@ void noteDosBoxLimit(const Page& page, const BuildRequest& request, const Notify
                                " cells; DOSBox shows only the first " +
                                std::to_string(kDosBoxCells) + " (the first " +
                                std::to_string(kDosBoxCells / page.width) + " rows)");
+}
+
+// A tune whose busiest tick takes the slowest PC the viewer runs on longer
+// than a frame of the viewer leaves it.
+void noteTuneLoad(const rad::Tune& tune, const std::string& path, const Notify& notify) {
+    const rad::TuneLoad load = rad::tuneLoad(tune);
+    const double ms = rad::slowestMilliseconds(load.busiestClocks);
+    if (ms <= rad::kFrameBudgetMs) return;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  ": its busiest tick (tick %ld) may take the player %.1f ms on a 6 MHz AT, "
+                  "more than the %.1f ms a frame of the viewer leaves it: on such a PC the "
+                  "scrolling may skip frames and the tune lose ticks where it is that busy",
+                  load.busiestTick, ms, rad::kFrameBudgetMs);
+    notify(NoteKind::Warning, path + text);
 }
 
 // The page file's own palette, colour mode and font, taken as the build's
@@ -220,11 +236,13 @@ BuildInput composeBuild(const BuildRequest& request, const Page& page, const Pag
             throw BuildError(request.musicPath + ": a second tune beside " + request.tunePath);
         }
         input.tune = files.music;
+        rad::TuneInfo tune;
         try {
-            rad::parseTune(input.tune);
+            tune = rad::parseTune(input.tune);
         } catch (const rad::TuneError& e) {
             throw BuildError(request.musicPath + ": " + e.what());
         }
+        noteTuneLoad(tune.tune, request.musicPath, notify);
         input.musicModule.assign(kMusicModule, kMusicModule + kMusicModuleSize);
         settings.setBits(Field::options, OPT_MUSIC);
     }

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "pageview/builder/music/music_module.h"
+#include "pageview/builder/music/rad_load.h"
 #include "pageview/builder/music/rad_tune.h"
+#include "pageview/music/tests/default_tune.h"
 #include "pageview/music/tests/rad_writer.h"
 
 namespace pv {
@@ -286,6 +289,30 @@ TEST(ComposeBuild, MusicIsATuneForTheBuiltInModuleUnlessOneIsGiven) {
         EXPECT_TRUE(result.input.settings.get(Field::options) & OPT_MUSIC) << c.what;
     }
     EXPECT_GT(builtIn.size(), 1000u) << "the assembled player, not a stand-in";
+}
+
+// A tune whose busiest tick is more than the slowest PC can play in a frame
+// is built, with a warning that names the tick and its time there; the
+// default page's tune, whose busiest tick is half that, goes without one.
+TEST(ComposeBuild, WarnsOfATuneTooBusyForTheSlowestMachine) {
+    const rad::Tune busy = radtest::breakingTune(15, true);
+    BuildRequest request;
+    request.musicPath = "busy.rad";
+    const Composed warned =
+        compose(Page::blank(80, 25), true, request, {{"busy.rad", radtest::writeTune(busy)}});
+    ASSERT_EQ(warned.notes.size(), 1u);
+    EXPECT_EQ(warned.notes[0].first, NoteKind::Warning);
+    const double ms = rad::slowestMilliseconds(rad::tuneLoad(busy).busiestClocks);
+    EXPECT_GT(ms, rad::kFrameBudgetMs);
+    char figure[16];
+    std::snprintf(figure, sizeof figure, "%.1f ms", ms);
+    for (const std::string& part : {std::string("busy.rad: its busiest tick (tick 2)"), std::string(figure),
+                                   std::string("6 MHz AT"), std::string("skip frames")})
+        EXPECT_NE(warned.notes[0].second.find(part), std::string::npos) << warned.notes[0].second;
+    request.musicPath = "default.rad";
+    const Composed quiet = compose(Page::blank(80, 25), true, request,
+                                   {{"default.rad", radtest::writeTune(radtest::defaultTune())}});
+    EXPECT_TRUE(quiet.notes.empty());
 }
 
 TEST(ComposeBuild, RefusesPartsItCannotUse) {

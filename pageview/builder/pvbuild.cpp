@@ -14,6 +14,7 @@
 #include "pageview/builder/file_io.h"
 #include "pageview/builder/image/image.h"
 #include "pageview/builder/image/image_limits.h"
+#include "pageview/builder/music/rad_load.h"
 #include "pageview/builder/music/rad_tune.h"
 #include "pageview/builder/readers/formats.h"
 #include "pageview/builder/readers/registry.h"
@@ -167,8 +168,9 @@ void printMusic(const pv::BuildRequest& request, const pv::BuildInput& input,
                 input.tune.size());
     if (!request.musicPath.empty()) {
         const pv::rad::TuneInfo rad = pv::rad::parseTune(input.tune);
-        std::printf(", %d patterns, %zu orders, %g ticks a second", rad.usedPatterns,
-                    rad.tune.orders.size(), rad.tickHz);
+        std::printf(", %d patterns, %zu orders, %g ticks a second, the busiest about %.1f ms "
+                    "on a 6 MHz AT", rad.usedPatterns, rad.tune.orders.size(), rad.tickHz,
+                    pv::rad::slowestMilliseconds(pv::rad::tuneLoad(rad.tune).busiestClocks));
     }
     std::printf("\n");
 }

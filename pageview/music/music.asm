@@ -1,6 +1,8 @@
 ; SPDX-License-Identifier: CC0-1.0
 ; music.asm -- the viewer's music player module: plays a Reality AdLib
-; Tracker 1.0 tune on an AdLib card (OPL2) from the timer interrupt.
+; Tracker 1.0 tune on an AdLib card (OPL2) from the timer interrupt, as
+; libadplug's RAD player plays it, giving way to the program it interrupts
+; on a machine too slow for the tune (timer.inc).
 ; Assembled flat; a build places it at the paragraph the viewer calls, and
 ; the tune at a paragraph of its own.  The calls are those of interface.inc;
 ; what each function does here:
@@ -64,6 +66,8 @@ entry:
 ; the handler passes every interrupt on until function 0 starts the tune
 ; out: CF set when no card answered; clobbers ax, bx, cx, dx, es
 musicInit:
+        mov     ax, SQUARE_PERIOD       ; the BIOS's timer, as function 2 leaves it
+        call    pitCounting
         call    oplDetect
         jc      .done
         mov     bl, ENVELOPE_RESET
@@ -79,23 +83,33 @@ musicInit:
 .done:
         ret
 
+%include "timer.inc"                    ; first: opl.inc counts its waits with it
 %include "opl.inc"
-%include "timer.inc"
 %include "rad.inc"
 
 ; ---- constant tables -------------------------------------------------------
 ; F-numbers of the notes C# to C within a block (notes 1 to 12).
 noteFnum:       dw 16Bh, 181h, 198h, 1B0h, 1CAh, 1E5h, 202h, 220h, 241h, 263h, 287h, FNUM_HIGHEST
+; The order in which oplFlush writes what a tick changed, as ranges of
+; registers (first, how many): operators, feedback and waveforms, F-numbers;
+; key and block come after them.
+flushOrder:
+        db      OPL_CHARACTER, OPL_RELEASE_END - OPL_CHARACTER
+        db      OPL_FEEDBACK, OPL_LAST_REG + 1 - OPL_FEEDBACK
+        db      OPL_FNUM_LOW, OPL_CHANNELS
+        db      0, 0
 ; Each channel's modulator operator; its carrier is CARRIER_DISTANCE above.
 modulatorSlot:  db 00h, 01h, 02h, 08h, 09h, 0Ah, 10h, 11h, 12h
 ; Where an instrument's eleven bytes go, in the file's order.
+; (the feedback byte, between them, goes to the channel's OPL_FEEDBACK).
 instrumentRegisters:
         db      OPL_CHARACTER + CARRIER_DISTANCE, OPL_CHARACTER
         db      OPL_LEVEL + CARRIER_DISTANCE, OPL_LEVEL
         db      OPL_ATTACK + CARRIER_DISTANCE, OPL_ATTACK
         db      OPL_SUSTAIN + CARRIER_DISTANCE, OPL_SUSTAIN
-        db      OPL_FEEDBACK
         db      OPL_WAVEFORM + CARRIER_DISTANCE, OPL_WAVEFORM
+; An instrument the tune never defines.
+emptyInstrument: times INSTRUMENT_BYTES db 0
 
 ; ---- state -----------------------------------------------------------------
 ; The builder places the tune right behind the module, so the state is part
@@ -105,8 +119,17 @@ tickPulses:     dw 0            ; PIT pulses a tune tick
 clockPulses:    dw 0            ; pulses toward the system's next 18.2 Hz tick
 timing:         db 0            ; the handler counts ticks (function 0 to 2)
 playing:        db 0            ; the handler plays them
+ticking:        db 0            ; a tick is being played
+resting:        db 0            ; the last ended too near the next: that one is left out
 systemOwed:     db 0            ; the system's ticks not yet passed on
 ticksPlayed:    dw 0            ; every tick played, for whoever measures the module
+ticksDropped:   dw 0            ; the ticks that fell due while one was played
+; the card's waits, in counts of timer channel 0
+pitPeriod:      dw 0            ; pulses a period of channel 0, or SQUARE_PERIOD
+indexCounts:    dw 0            ; counts from an index to its data
+dataCounts:     dw 0            ; counts from a data byte to the next index
+lastData:       dw 0            ; the count just after the last data byte
+dataWaiting:    db 0            ; that byte may not have been taken yet
 tuneSegment:    dw 0
 tuneBase:       dw 0            ; the tune's offset in tuneSegment; file offsets add to it
 orderList:      dw 0
@@ -119,8 +142,13 @@ nextLine:       db 0            ; the number of the next stored line, or NO_LINE
 lastLine:       db 0            ; that line's byte: LAST_MARK when it ends the pattern
 breakLine:      db 0            ; NO_BREAK, or where the next order starts
 speed:          db 0            ; ticks a line
-tickLeft:       db 0            ; ticks to the next line
+speedCount:     db 0            ; ticks to the next line, this one included
 align 2
 instrumentAt:   times MAX_INSTRUMENT + 1 dw 0
+lineCheckpoints: times PATTERNS * CHECKPOINTS dw 0 ; findCheckpoints
 channels:       times CHANNELS * CHANNEL_BYTES db 0
+oplShadow:      times OPL_SHADOW_BYTES db 0 ; the registers from OPL_SHADOW_FIRST on, as
+                                        ; the tick leaves them
+oplChip:        times OPL_SHADOW_BYTES db 0 ; and as the chip holds them
+keyedOff:       dw 0            ; the channels it keyed off on the way (bit n: channel n)
 moduleEnd:

@@ -38,9 +38,13 @@ void AdlibPorts::advanceTo(uint64_t clock) {
     nanoseconds_ = nanoseconds;
     if (!sampleRate_) return;
     const uint64_t samples = uint64_t(std::floor(seconds * sampleRate_));
-    if (samples > audio_.size()) {
-        const std::vector<int16_t> more = opl_.render(size_t(samples - audio_.size()));
-        audio_.insert(audio_.end(), more.begin(), more.end());
+    if (samples > rendered_) {
+        const std::vector<int16_t> more = opl_.render(size_t(samples - rendered_));
+        rendered_ = samples;
+        if (sink_)
+            sink_(more.data(), more.size());
+        else
+            audio_.insert(audio_.end(), more.begin(), more.end());
     }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sim/devices/opl2.h"
@@ -30,8 +31,10 @@ class AdlibPorts : public PortDevice, public ClockedDevice {
     uint64_t nextEvent(uint64_t) const override { return NO_EVENT; }
     void advanceTo(uint64_t clock) override;
 
-    // Mono 16-bit samples from clock 0 to the last advanceTo().
+    // Mono 16-bit samples from clock 0 to the last advanceTo(), kept here
+    // or, once a sink is set, handed to it as they are rendered.
     const std::vector<int16_t>& audio() const { return audio_; }
+    void setSink(std::function<void(const int16_t*, size_t)> sink) { sink_ = std::move(sink); }
     unsigned sampleRate() const { return sampleRate_; }
     const Opl2& opl() const { return opl_; }
 
@@ -42,7 +45,9 @@ class AdlibPorts : public PortDevice, public ClockedDevice {
     Opl2 opl_;
     uint64_t clock_ = 0;        // the clock the card has been brought to
     uint64_t nanoseconds_ = 0;  // ... as time the timers have been given
+    uint64_t rendered_ = 0;  // samples rendered since clock 0
     std::vector<int16_t> audio_;
+    std::function<void(const int16_t*, size_t)> sink_;
 };
 
 }  // namespace sim

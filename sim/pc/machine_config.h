@@ -88,6 +88,9 @@ struct MachineConfig {
     // Samples a second of the AdLib card's sound kept as audio() (mono,
     // 16-bit); 0: none is rendered (the chip's registers still take writes).
     unsigned audioSampleRate = 0;
+    // Called with the sound as it is rendered, in order, as virtual time
+    // passes; with a sink audio() stays empty, so a long run keeps none.
+    std::function<void(const int16_t* samples, size_t count)> audioSink;
     uint16_t pspSegment = 0x1234;        // deliberately not a multiple of 1000h
     uint16_t memoryTopSegment = 0xA000;  // first paragraph after conventional memory
     // The processor: an 80286 at cpuHz, each instruction taking its clocks
@@ -122,6 +125,10 @@ struct MachineConfig {
     std::function<void(const Snapshot&)> frameSink;
     // Called with every port write as it happens, e.g. to stream a trace.
     std::function<void(const PortWrite&)> portWriteSink;
+    // Called as each frame begins, with its number (frame 0 at the start):
+    // false ends the run there with StopReason::Stopped, e.g. once an
+    // output has reached its format's limit. Also where a host shows progress.
+    std::function<bool(uint64_t frame)> frameStarted;
     // Keep the run's records in memory: every port write, interrupt and
     // frame state (portWrites(), interrupts(), frames()) and the console text
     // of RunResult. With false the host's memory stays flat however long the
@@ -147,7 +154,8 @@ enum class StopReason {
     Halted,
     InputExhausted,     // waited for standard input after its last byte
     CpuFault,           // exception without a handler, or an emulator error
-    UnsupportedService  // an INT 21h/10h/16h function that is not modelled
+    UnsupportedService,  // an INT 21h/10h/16h function that is not modelled
+    Stopped              // MachineConfig::frameStarted said so
 };
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <sstream>
 
@@ -32,7 +33,8 @@ const std::string USAGE =
     "   73  an output file is refused before the run (a folder, device or FIFO)\n"
     "       or cannot be written, or the run ended before a frame it needs; a\n"
     "       file already at its path stays as it was\n"
-    "  124  a frame or instruction limit stopped the run\n"
+    "  124  a frame or instruction limit stopped the run, every output was\n"
+    "       complete before the program ended, or the WAV file was full\n"
     "  125  the program halted for good, faulted, used an unmodelled service or\n"
     "       waited for input past the end\n"
     "\n"
@@ -51,8 +53,19 @@ const std::string USAGE =
     "  --sheet-frames LIST    comma-separated frame numbers (or \"end\") for the sheet\n"
     "  --sheet-columns N      thumbnails per row (default 4)\n"
     "  --animation FILE       write the run as an animated WebP at 70 frames a second\n"
-    "  --animation-frames FIRST-LAST  only these frames (default: the whole run)\n"
+    "  --gif FILE             write the run as an animated GIF (no picture shown for\n"
+    "                         less than 2/100 s: a frame sooner after the one before\n"
+    "                         is left out)\n"
+    "  --video FILE           write the run as a video with the AdLib card's sound:\n"
+    "                         NAME.mp4 (H.264 and AAC) or NAME.webm (VP9 and Opus)\n"
+    "  --animation-frames FIRST-LAST  only these frames in the animations and the\n"
+    "                         video (default: the whole run)\n"
     "  --animation-every N    keep every Nth frame, each shown N times as long\n"
+    "  --scale N              every picture N times as wide and high, by the nearest\n"
+    "                         pixel (1 to 8; default 1)\n"
+    "  --aspect 4:3|16:10     4:3: every picture in the shape a VGA monitor gives its\n"
+    "                         400 lines, 640 x 480 at scale 1; 16:10 (default): the\n"
+    "                         640 x 400 pixels square\n"
     "  --cpu-hz N             the 80286's clock in Hz (default 8000000)\n"
     "  --wait-states MEM[,IO] wait states of each memory transfer and I/O cycle (default 0,0)\n"
     "  --pre286               PUSHF reports a processor before the 80286\n"
@@ -71,7 +84,13 @@ const std::string USAGE =
     "over it once complete: a symbolic link is followed (the file it names is\n"
     "replaced, the link stays), and a file replaced keeps its permission bits.\n"
     "A folder, a device or a FIFO (also where a link leads) and a link to a\n"
-    "missing file are refused before the run.\n";
+    "missing file are refused before the run.\n"
+    "\n"
+    "Without --frames or --instructions, a run whose every output ends at a\n"
+    "frame (pictures of numbered frames, animations with --animation-frames; no\n"
+    "--trace, --wav or \"end\") stops once the last of them is complete. A WAV\n"
+    "file holds at most 4 GiB (about 12 hours): the run stops when it is full.\n"
+    "On a terminal, standard error shows how far the run and the outputs are.\n";
 
 struct UsageError {
     std::string message;
@@ -206,6 +225,7 @@ void parse(const std::vector<std::string>& args, CommandLine& line) {
             const uint64_t n = number(value(a), a);
             if (n < 1) usage(a + ": at least 1 (leave it out for no limit)");
             (a == "--frames" ? config.maxFrames : config.maxInstructions) = n;
+            line.limitGiven = true;
         } else if (a == "--png") {
             const std::string given = value(a);
             const size_t colon = given.find(':');
@@ -218,6 +238,21 @@ void parse(const std::vector<std::string>& args, CommandLine& line) {
                 out.sheetFrames.push_back(frameNumber(f, a));
         } else if (a == "--animation") {
             out.animationFile = value(a);
+        } else if (a == "--gif") {
+            out.gifFile = value(a);
+        } else if (a == "--video") {
+            out.videoFile = value(a);
+            if (!sim::movieFormatOf(out.videoFile, &out.videoFormat))
+                usage("--video: the file's name must end in .mp4 or .webm: " + out.videoFile);
+            config.audioSampleRate = sim::OPL_NATIVE_RATE;
+        } else if (a == "--scale") {
+            out.shape.scale = int(number(value(a), a, sim::kMaxPictureScale));
+            if (out.shape.scale < 1) usage("--scale: at least 1");
+        } else if (a == "--aspect") {
+            const std::string given = value(a);
+            if (given != "4:3" && given != "16:10")
+                usage("--aspect: expected 4:3 or 16:10: " + given);
+            out.shape.monitorAspect = given == "4:3";
         } else if (a == "--animation-frames") {
             const std::string given = value(a);
             const size_t dash = given.find('-');
@@ -279,12 +314,30 @@ void parse(const std::vector<std::string>& args, CommandLine& line) {
 
 std::vector<std::string> OutputRequest::files() const {
     std::vector<std::string> all;
-    if (!animationFile.empty()) all.push_back(animationFile);
+    for (const std::string* f : {&animationFile, &gifFile, &videoFile})
+        if (!f->empty()) all.push_back(*f);
     for (const auto& png : pngs) all.push_back(png.second);
     if (!sheetFile.empty()) all.push_back(sheetFile);
     if (!wavFile.empty()) all.push_back(wavFile);
     if (!traceFile.empty()) all.push_back(traceFile);
     return all;
+}
+
+bool OutputRequest::lastFrameNeeded(uint64_t* frame) const {
+    if (files().empty() || !traceFile.empty() || !wavFile.empty()) return false;
+    uint64_t last = 0;
+    auto need = [&](uint64_t f) {
+        last = std::max(last, f);
+        return f != END_OF_RUN;
+    };
+    for (const auto& png : pngs)
+        if (!need(png.first)) return false;
+    if (!sheetFile.empty())
+        for (uint64_t f : sheetFrames)
+            if (!need(f)) return false;
+    if (anyAnimation() && !need(animationLast)) return false;
+    *frame = last;
+    return true;
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {

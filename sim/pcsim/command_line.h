@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "sim/pc/machine_config.h"
+#include "sim/video/movie.h"
+#include "sim/video/render.h"
 
 namespace pcsim {
 
@@ -28,13 +30,25 @@ struct OutputRequest {
     std::string sheetFile;
     std::vector<uint64_t> sheetFrames;  // END_OF_RUN for "end"
     int sheetColumns = 4;
-    std::string animationFile;
+    // The run's frames as animations: WebP, GIF and a video with sound,
+    // all of the same frames.
+    std::string animationFile, gifFile, videoFile;
+    sim::MovieFormat videoFormat = sim::MovieFormat::Mp4;
     uint64_t animationFirst = 0, animationLast = END_OF_RUN, animationEvery = 1;
     std::string traceFile;
     std::string wavFile;
+    // How every picture is drawn: PNG, sheet, animations and video.
+    sim::PictureShape shape;
 
     // Every file asked for, in the order they are written.
     std::vector<std::string> files() const;
+    bool anyAnimation() const {
+        return !animationFile.empty() || !gifFile.empty() || !videoFile.empty();
+    }
+    // The last frame an output needs, when every output asked for has one
+    // (no trace, no sound, no "end", each animation with its LAST); at
+    // least one output must be asked for.
+    bool lastFrameNeeded(uint64_t* frame) const;
 };
 
 struct CommandLine {
@@ -46,6 +60,7 @@ struct CommandLine {
     sim::MachineConfig config;
     std::string stdinFile;   // --stdin: standard input is read from it before the run
     bool timeGiven = false;  // --time; otherwise the run starts at the host's time of day
+    bool limitGiven = false; // --frames or --instructions bound the run
     bool quiet = false;
     OutputRequest outputs;
 };

@@ -32,6 +32,7 @@ TEST(CommandLine, EachOptionSetsItsPart) {
         " --stdin in.txt --key 300:01,81 --key-at 5:1E --frames 400 --instructions 9000"
         " --png 5:a.png --png end:b.png --contact-sheet s.png --sheet-frames 1,end"
         " --sheet-columns 3 --animation r.webp --animation-frames 2-40 --animation-every 2"
+        " --gif r.gif --video r.WebM --scale 3 --aspect 4:3"
         " --cpu-hz 16000000 --wait-states 1,4 --pre286 --no-vga --no-opl --wav o.wav --psp 2000"
         " --time 01:02:03 --trace t.txt --quiet PROG.EXE a -b"));
     ASSERT_EQ(line.action, Action::Run) << line.usageError;
@@ -70,10 +71,16 @@ TEST(CommandLine, EachOptionSetsItsPart) {
     EXPECT_EQ(o.animationFirst, 2u);
     EXPECT_EQ(o.animationLast, 40u);
     EXPECT_EQ(o.animationEvery, 2u);
+    EXPECT_EQ(o.gifFile, "r.gif");
+    EXPECT_EQ(o.videoFile, "r.WebM");
+    EXPECT_EQ(o.videoFormat, sim::MovieFormat::WebM);
+    EXPECT_EQ(o.shape.scale, 3);
+    EXPECT_TRUE(o.shape.monitorAspect);
     EXPECT_EQ(o.wavFile, "o.wav");
     EXPECT_EQ(o.traceFile, "t.txt");
-    EXPECT_EQ(o.files(),
-              (std::vector<std::string>{"r.webp", "a.png", "b.png", "s.png", "o.wav", "t.txt"}));
+    EXPECT_TRUE(line.limitGiven);
+    EXPECT_EQ(o.files(), (std::vector<std::string>{"r.webp", "r.gif", "r.WebM", "a.png", "b.png",
+                                                   "s.png", "o.wav", "t.txt"}));
 }
 
 TEST(CommandLine, WithoutOptionsTheMachineIsTheDefaultOne) {
@@ -85,6 +92,9 @@ TEST(CommandLine, WithoutOptionsTheMachineIsTheDefaultOne) {
     EXPECT_TRUE(line.config.vgaPresent && line.config.adlibPresent && !line.config.pre286);
     EXPECT_EQ(line.config.audioSampleRate, 0u);  // no sound rendered without --wav
     EXPECT_EQ(line.config.maxFrames, 0u);
+    EXPECT_FALSE(line.limitGiven);
+    EXPECT_EQ(line.outputs.shape.scale, 1);
+    EXPECT_FALSE(line.outputs.shape.monitorAspect);
     EXPECT_FALSE(line.timeGiven);
     EXPECT_FALSE(line.quiet);
     EXPECT_EQ(line.config.commandTail, "");
@@ -137,6 +147,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
         {{"--time", "24:00:00", "P.COM"}, "--time: expected HH:MM:SS: 24:00:00"},
         {{"--wait-states", "", "P.COM"}, "--wait-states: expected MEM[,IO]"},
         {{"--input", "\\xG0", "P.COM"}, "--input: not a number: G0"},
+        {{"--video", "run.mkv", "P.COM"},
+         "--video: the file's name must end in .mp4 or .webm: run.mkv"},
+        {{"--scale", "0", "P.COM"}, "--scale: at least 1"},
+        {{"--scale", "9", "P.COM"}, "--scale: out of range: 9"},
+        {{"--aspect", "5:4", "P.COM"}, "--aspect: expected 4:3 or 16:10: 5:4"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -145,6 +160,34 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
         EXPECT_EQ(line.action, Action::UsageError) << shown;
         EXPECT_EQ(line.usageError, c.error) << shown;
         EXPECT_EQ(line.config.program, "") << shown;  // nothing half read is kept
+    }
+}
+
+// The last frame the outputs need, when each has one: what ends a run that
+// nothing else bounds.
+TEST(CommandLine, TheLastFrameTheOutputsNeed) {
+    const struct {
+        const char* options;
+        bool bounded;
+        uint64_t last;
+    } cases[] = {
+        {"", false, 0},
+        {"--png 100:a.png", true, 100},
+        {"--png 100:a.png --png 7:b.png --contact-sheet s.png --sheet-frames 3,140", true, 140},
+        {"--gif g.gif --animation-frames 10-200 --png 20:a.png", true, 200},
+        {"--video v.mp4 --animation-frames 0-50 --animation-every 7", true, 50},
+        {"--png end:a.png", false, 0},
+        {"--png 5:a.png --contact-sheet s.png --sheet-frames 3,end", false, 0},
+        {"--png 5:a.png --animation r.webp", false, 0},
+        {"--png 5:a.png --wav o.wav", false, 0},
+        {"--png 5:a.png --trace t.txt", false, 0},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parseCommandLine(words(std::string(c.options) + " P.COM"));
+        ASSERT_EQ(line.action, Action::Run) << c.options << ": " << line.usageError;
+        uint64_t last = 0;
+        EXPECT_EQ(line.outputs.lastFrameNeeded(&last), c.bounded) << c.options;
+        if (c.bounded) EXPECT_EQ(last, c.last) << c.options;
     }
 }
 

@@ -3,6 +3,7 @@
 // terminal, scripted keys and input, and pictures, sound or a port trace on
 // request: the command line parsed, the machine run, the outputs written.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "sim/machine.h"
 #include "sim/pcsim/command_line.h"
 #include "sim/pcsim/outputs.h"
+#include "sim/pcsim/progress.h"
 
 namespace {
 
@@ -50,21 +52,29 @@ uint32_t hostTimeHundredths() {
     return uint32_t(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100);
 }
 
-void echoConsole(int handle, const std::string& bytes) {
+// The console on the terminal, the progress line taken away meanwhile.
+void echoConsole(pcsim::Progress& progress, int handle, const std::string& bytes) {
+    progress.clear();
     std::FILE* out = handle == 2 ? stderr : stdout;
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fflush(out);
+    progress.redraw();
 }
 
 // The exit code of a run that ended, with a line on standard error when the
-// program did not end by itself.
-int exitCode(const std::string& program, const sim::RunResult& result) {
+// program did not end by itself; `outputsStopped` says why the outputs
+// ended it, when they did.
+int exitCode(const std::string& program, const sim::RunResult& result,
+             const std::string& outputsStopped) {
     switch (result.reason) {
         case sim::StopReason::Exited:
             return result.exitCode;
         case sim::StopReason::FrameLimit:
         case sim::StopReason::InstructionLimit:
-            std::cerr << "pcsim: " << program << ": stopped: " << sim::stopReasonName(result.reason)
+        case sim::StopReason::Stopped:
+            std::cerr << "pcsim: " << program << ": stopped: "
+                      << (outputsStopped.empty() ? sim::stopReasonName(result.reason)
+                                                 : outputsStopped.c_str())
                       << " at frame " << result.frame << ", " << result.instructions
                       << " instructions\n";
             return pcsim::EXIT_LIMIT;
@@ -97,10 +107,21 @@ int main(int argc, char** argv) {
     if (!line.stdinFile.empty() && !readStandardInput(line.stdinFile, &config.stdinBytes))
         return pcsim::EXIT_NO_PROGRAM;
     if (!line.timeGiven) config.startTimeHundredths = hostTimeHundredths();
-    if (!line.quiet) config.consoleSink = echoConsole;
+    pcsim::Progress progress(::isatty(STDERR_FILENO) == 1);
+    if (!line.quiet)
+        config.consoleSink = [&progress](int handle, const std::string& bytes) {
+            echoConsole(progress, handle, bytes);
+        };
 
-    pcsim::RunOutputs outputs(line.outputs);
-    if (!outputs.prepare(config)) return pcsim::EXIT_OUTPUT;
+    pcsim::RunOutputs outputs(line.outputs, progress);
+    if (!outputs.prepare(config, line.limitGiven)) return pcsim::EXIT_OUTPUT;
+    if (progress.shown()) {
+        const uint64_t last = config.maxFrames;
+        config.frameStarted = [&progress, last, stop = std::move(config.frameStarted)](uint64_t f) {
+            progress.frame(f, last);
+            return !stop || stop(f);
+        };
+    }
     std::unique_ptr<sim::Machine> machine;
     try {
         machine = std::make_unique<sim::Machine>(config);
@@ -115,6 +136,7 @@ int main(int argc, char** argv) {
         std::cerr << "pcsim: " << config.program << ": " << e.what() << "\n";
         return pcsim::EXIT_FAULT;
     }
+    progress.clear();
     if (int status = outputs.write(*machine, result)) return status;
-    return exitCode(config.program, result);
+    return exitCode(config.program, result, outputs.stopReason(result));
 }

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,8 @@
 #include <stb/stb_image.h>
 
 #include "sim/video/animation_decode.h"
+#include "sim/video/gif_decode.h"
+#include "sim/video/movie_decode.h"
 #include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 
@@ -48,7 +53,32 @@ class PcsimTest : public ::testing::Test {
   protected:
     testsupport::TempDir folder{"sim_test"};
     const std::string dir = folder.path();
+    // A program that never ends by itself: sti; hlt; jmp back.
+    std::string forever() const {
+        const std::string path = dir + "/FOREVER.COM";
+        std::ofstream(path, std::ios::binary) << "\xFB\xF4\xEB\xFD";
+        return path;
+    }
 };
+
+std::vector<uint8_t> pngPixels(const std::string& path, int* width = nullptr,
+                               int* height = nullptr) {
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* rgb = stbi_load(path.c_str(), &w, &h, &channels, 3);
+    std::vector<uint8_t> pixels;
+    if (rgb) pixels.assign(rgb, rgb + size_t(w) * size_t(h) * 3);
+    stbi_image_free(rgb);
+    if (width) *width = w;
+    if (height) *height = h;
+    return pixels;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return -1;
+    double squares = 0;
+    for (size_t i = 0; i < a.size(); ++i) squares += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / squares);
+}
 
 TEST_F(PcsimTest, ExitCodeAndConsoleAreTheProgramsOwn) {
     ProcessResult o = pcsim({probe("ARGS.COM"), "a", "bc"});
@@ -124,9 +154,12 @@ TEST_F(PcsimTest, AnimationOfChosenFrames) {
     EXPECT_EQ(whole.endsMs.back(), 429);  // 30 frames
     EXPECT_TRUE(whole.rgb.back() == picture(end));
 
+    // Nothing else bounds this run: it ends once frame 20 is in both.
     o = pcsim({"--animation", webp, "--animation-frames", "0-20", "--png", "20:" + png,
                probe("STARS.COM")});
-    ASSERT_EQ(o.exitCode, 0);
+    ASSERT_EQ(o.exitCode, 124);
+    EXPECT_NE(o.err.find("stopped: every output is complete at frame 21"), std::string::npos)
+        << o.err;
     const sim::DecodedAnimation range = decoded();
     ASSERT_EQ(range.rgb.size(), 21u);
     EXPECT_EQ(range.endsMs.back(), 300);
@@ -135,7 +168,7 @@ TEST_F(PcsimTest, AnimationOfChosenFrames) {
 
     o = pcsim({"--animation", webp, "--animation-every", "10", "--animation-frames", "5-20",
                probe("STARS.COM")});
-    ASSERT_EQ(o.exitCode, 0);
+    ASSERT_EQ(o.exitCode, 124);  // complete at frame 21
     const sim::DecodedAnimation every = decoded();
     ASSERT_EQ(every.rgb.size(), 2u);  // frames 5 and 15, each shown for ten frames' time
     EXPECT_EQ(every.endsMs, (std::vector<int>{143, 229}));
@@ -152,6 +185,197 @@ TEST_F(PcsimTest, AnimationOfChosenFrames) {
         EXPECT_EQ(pcsim({"--animation", webp, option, value, probe("ARGS.COM")}).exitCode, 2)
             << option << " " << value;
     }
+}
+
+// A run that nothing else bounds ends once its every output is complete,
+// and says so; a limit given, or an output without a last frame (the
+// screen at the end, a trace, the sound, a whole-run animation) lets the
+// program run to its own end.
+TEST_F(PcsimTest, RunsEndOnceEveryOutputIsComplete) {
+    const std::string png = dir + "/a.png", out = dir + "/out";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        bool endless;  // the program never ends by itself
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"a picture of frame 5", {}, true, 124, "stopped: every output is complete at frame 6,"},
+        {"a sheet and the GIF's last frame",
+         {"--contact-sheet", out + ".png", "--sheet-frames", "3,7", "--gif", out + ".gif",
+          "--animation-frames", "2-12"},
+         true, 124, "stopped: every output is complete at frame 13,"},
+        {"a limit given first", {"--frames", "40"}, true, 124, "stopped: frame limit at frame 40,"},
+        {"a limit given later", {"--frames", "400"}, false, 0, ""},
+        {"the screen at the end", {"--png", "end:" + out + ".png"}, false, 0, ""},
+        {"a trace", {"--trace", out + ".txt"}, false, 0, ""},
+        {"the sound", {"--wav", out + ".wav"}, false, 0, ""},
+        {"a whole-run video", {"--video", out + ".mp4"}, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::remove(png.c_str());
+        std::vector<std::string> args = {"--quiet", "--png", "5:" + png};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.endless ? forever() : probe("STARS.COM"));
+        const ProcessResult o = pcsim(args);
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.what << ": " << o.err;
+        if (*c.says)
+            EXPECT_NE(o.err.find(c.says), std::string::npos) << c.what << ": " << o.err;
+        else
+            EXPECT_EQ(o.err, "") << c.what;
+        EXPECT_EQ(slurp(png).substr(1, 3), "PNG") << c.what;
+    }
+}
+
+// The animations decoded back, drawn plain and at twice the size in the
+// monitor's shape: a picture for every second frame, shown at its frame's
+// time, and each the PNG of its frame.
+TEST_F(PcsimTest, AnimationsHoldThePngsOfTheirFrames) {
+    struct Case {
+        std::vector<std::string> shape;
+        int width, height;
+    } cases[] = {{{}, 640, 400}, {{"--scale", "2", "--aspect", "4:3"}, 1280, 960}};
+    const std::string webp = dir + "/run.webp", gif = dir + "/run.gif";
+    const std::string p10 = dir + "/f10.png", p28 = dir + "/f28.png";
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--animation", webp,         "--gif", gif,
+                                         "--animation-every", "2",    "--png", "10:" + p10,
+                                         "--png",       "28:" + p28};
+        args.insert(args.end(), c.shape.begin(), c.shape.end());
+        args.push_back(probe("STARS.COM"));  // 30 frames, 0 to 29
+        const ProcessResult o = pcsim(args);
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+        int width = 0, height = 0;
+        const std::vector<uint8_t> frame10 = pngPixels(p10, &width, &height), frame28 = pngPixels(p28);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+
+        const std::string bytes = slurp(webp);
+        const sim::DecodedAnimation w = sim::decodeAnimation({bytes.begin(), bytes.end()});
+        ASSERT_EQ(w.rgb.size(), 15u);  // frames 0, 2, ... 28
+        EXPECT_EQ(w.width, c.width);
+        EXPECT_EQ(w.height, c.height);
+        EXPECT_TRUE(w.rgb[5] == frame10);
+        EXPECT_TRUE(w.rgb[14] == frame28);
+
+        const sim::DecodedGif g = sim::decodeGif(gif);
+        ASSERT_EQ(g.rgb.size(), 15u);
+        EXPECT_EQ(g.width, c.width);
+        EXPECT_EQ(g.height, c.height);
+        EXPECT_EQ(g.loops, 0);
+        // Picture k shows from frame 2k's time to frame 2k + 2's, in
+        // hundredths of a second at 70 frames a second; the last, of frame
+        // 28, until the run ends in frame 29 (at 41), but for no less than
+        // 2/100 s.
+        int shownAt = 0;
+        for (size_t k = 0; k + 1 < g.rgb.size(); ++k) {
+            shownAt += g.delaysCs[k];
+            EXPECT_EQ(shownAt, std::lround((2.0 * double(k) + 2) * 100 / 70)) << "picture " << k;
+        }
+        EXPECT_EQ(shownAt, 40);
+        EXPECT_EQ(g.delaysCs.back(), 2);
+        EXPECT_TRUE(g.rgb[5] == frame10);
+        EXPECT_TRUE(g.rgb[14] == frame28);
+    }
+}
+
+// The video decoded back, in both formats: a picture for every frame of the
+// run, each at its frame's time and close to its PNG, and a sound track
+// that is the WAV of the same run resampled to 48 kHz as the encoder's
+// input was, within the codec's loss: the signal-to-noise ratio of the
+// track against it, at the best alignment within 10 ms, over the whole
+// track.
+TEST_F(PcsimTest, VideoHoldsThePicturesAndTheSoundOfTheRun) {
+    struct Case {
+        const char* file;
+        const char* videoCodec;
+        const char* audioCodec;
+    } cases[] = {{"run.mp4", "h264", "aac"}, {"run.webm", "vp9", "opus"}};
+    for (const Case& c : cases) {
+        const std::string video = dir + "/" + c.file, wav = dir + "/run.wav", png = dir + "/f20.png";
+        const ProcessResult o =
+            pcsim({"--video", video, "--wav", wav, "--png", "20:" + png, probe("ADLIB.COM")});
+        ASSERT_EQ(o.exitCode, 0) << c.file << ": " << o.err;
+        const sim::DecodedMovie d = sim::decodeMovie(video);
+        EXPECT_EQ(d.videoCodec, c.videoCodec);
+        EXPECT_EQ(d.audioCodec, c.audioCodec);
+        ASSERT_EQ(d.width, 640);
+        ASSERT_EQ(d.height, 400);
+
+        // The WAV's samples, and the same resampled to 48 kHz.
+        const std::string file = slurp(wav);
+        ASSERT_GT(file.size(), 44u);
+        const size_t samples = (file.size() - 44) / 2;
+        std::vector<int16_t> played(samples);
+        std::memcpy(played.data(), file.data() + 44, samples * 2);
+        const double seconds = double(samples) / 49716;
+        std::vector<float> reference(size_t(seconds * 48000) + 4096);
+        SwrContext* resampler = nullptr;
+        AVChannelLayout mono;
+        av_channel_layout_default(&mono, 1);
+        swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_FLT, 48000, &mono, AV_SAMPLE_FMT_S16,
+                            49716, 0, nullptr);
+        ASSERT_EQ(swr_init(resampler), 0);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(reference.data())};
+        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(played.data())};
+        int made = swr_convert(resampler, out, int(reference.size()), in, int(samples));
+        out[0] += made * 4;
+        made += swr_convert(resampler, out, int(reference.size()) - made, nullptr, 0);
+        swr_free(&resampler);
+        reference.resize(size_t(made));
+
+        // Every frame of the run, the one it ended in too (mode 03h: 70.087
+        // frames a second; the run ends some way into frame 103).
+        const double frameSeconds = 404100.0 / 28322000;
+        EXPECT_EQ(d.rgb.size(), size_t(seconds / frameSeconds) + 1) << c.file;
+        // The last picture lasts to the end of its frame, as the others do.
+        if (d.videoSeconds >= 0)
+            EXPECT_NEAR(d.videoSeconds, double(d.rgb.size()) * frameSeconds, 0.002) << c.file;
+        ASSERT_GT(d.rgb.size(), 20u);
+        EXPECT_NEAR(d.pictureSeconds[20] - d.pictureSeconds[0], 20 * frameSeconds, 0.0015) << c.file;
+        EXPECT_GT(psnr(d.rgb[20], pngPixels(png)), 35) << c.file;
+
+        // The track lasts as long as the pictures: the run, to the end of its last frame.
+        EXPECT_NEAR(double(d.sound.size()) / 48000, double(d.rgb.size()) * frameSeconds, 0.025)
+            << c.file;
+        double best = -99;
+        for (int lag = -480; lag <= 480; ++lag) {
+            double signal = 0, noise = 0;
+            for (size_t i = 0; i < reference.size(); ++i) {
+                const long j = long(i) + lag;
+                const double got = j >= 0 && size_t(j) < d.sound.size() ? d.sound[size_t(j)] : 0;
+                signal += double(reference[i]) * reference[i];
+                noise += (got - reference[i]) * (got - reference[i]);
+            }
+            best = std::max(best, 10 * std::log10(signal / noise));
+        }
+        EXPECT_GT(best, 20) << c.file << ": the track against the WAV";
+        std::printf("%s: the sound track against the WAV: %.1f dB\n", c.file, best);
+    }
+}
+
+// On a terminal standard error shows how far the run is, redrawn in place,
+// and the line is taken away before anything else is written there; when
+// standard error is no terminal, nothing of it appears.
+TEST_F(PcsimTest, ProgressShowsOnATerminalOnly) {
+    ASSERT_EQ(system("script -qec true /dev/null >/dev/null 2>&1"), 0)
+        << "script missing (package bsdutils)";
+    const std::string gif = dir + "/run.gif";
+    const std::string command = std::string("'") + PCSIM + "' --quiet --frames 400 --gif '" + gif +
+                                "' '" + forever() + "'";
+    const std::string erase = "\r\033[K";
+    const ProcessResult onTerminal =
+        testsupport::runProcess({"/usr/bin/script", "-qec", command, "/dev/null"});
+    EXPECT_EQ(onTerminal.exitCode, 124) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find(erase + "pcsim: frame 15 of 400 (3 %)"), std::string::npos)
+        << onTerminal.out;
+    const std::string last = "pcsim: " + forever() + ": stopped: frame limit at frame 400";
+    EXPECT_NE(onTerminal.out.find(erase + last), std::string::npos) << onTerminal.out;
+
+    const ProcessResult elsewhere = pcsim({"--quiet", "--frames", "400", "--gif", gif, forever()});
+    EXPECT_EQ(elsewhere.exitCode, 124);
+    EXPECT_EQ(elsewhere.err.rfind(last, 0), 0u) << elsewhere.err;
+    EXPECT_EQ(elsewhere.err.find('\r'), std::string::npos) << elsewhere.err;
 }
 
 TEST_F(PcsimTest, TraceListsEveryPortWrite) {
@@ -343,22 +567,27 @@ TEST_F(PcsimTest, FullDiskKeepsTheOldOutput) {
     const std::string old = dir + "/old.out", ports = dir + "/PORTS.COM";
     // mov dx, 3D4h; again: out dx, al; jmp again
     std::ofstream(ports, std::ios::binary) << "\xBA\xD4\x03\xEE\xEB\xFD";
-    for (std::string option : {"--png", "--contact-sheet", "--animation", "--trace"}) {
-        std::ofstream(old) << "good old output";
+    const std::string oldVideo = dir + "/old.mp4";
+    for (std::string option :
+         {"--png", "--contact-sheet", "--animation", "--gif", "--video", "--wav", "--trace"}) {
+        const std::string& file = option == "--video" ? oldVideo : old;
+        std::ofstream(file) << "good old output";
         std::string line = "trap '' XFSZ; ulimit -f 2; exec '" PCSIM "' --quiet ";
         if (option == "--png")
-            line += "--png end:" + old;
+            line += "--png end:" + file;
         else if (option == "--contact-sheet")
-            line += "--contact-sheet " + old + " --sheet-frames 1,2,end";
-        else if (option == "--animation")
-            line += option + " " + old;
+            line += "--contact-sheet " + file + " --sheet-frames 1,2,end";
+        else if (option == "--trace")
+            line += "--instructions 100000 --trace " + file;
+        else if (option == "--gif")  // big enough not to fit
+            line += "--scale 8 --gif " + file;
         else
-            line += "--instructions 100000 --trace " + old;
+            line += option + " " + file;
         line += " " + (option == "--trace" ? ports : probe("STARS.COM"));
         ProcessResult o = testsupport::runProcess({"/bin/sh", "-c", line});
         EXPECT_EQ(o.exitCode, 73) << option;
-        EXPECT_EQ(o.err, "pcsim: cannot write '" + old + "': File too large\n") << option;
-        EXPECT_EQ(slurp(old), "good old output") << option;
+        EXPECT_EQ(o.err, "pcsim: cannot write '" + file + "': File too large\n") << option;
+        EXPECT_EQ(slurp(file), "good old output") << option;
     }
 }
 
@@ -470,6 +699,7 @@ TEST_F(PcsimTest, OutputsOntoWhatIsNoFileAreRefusedBeforeTheRun) {
     const std::string fifo = dir + "/fifo", folder = dir + "/folder", dangling = dir + "/dangling";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((folder + ".mp4").c_str(), 0755), 0);
     ASSERT_EQ(symlink("missing", dangling.c_str()), 0);
     std::string device = dir + "/null";
     if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) device = "/dev/null";
@@ -484,6 +714,8 @@ TEST_F(PcsimTest, OutputsOntoWhatIsNoFileAreRefusedBeforeTheRun) {
         {{"--animation", device}, device, "a device, not a file"},
         {{"--trace", fifo}, fifo, "a FIFO, not a file"},
         {{"--wav", device}, device, "a device, not a file"},
+        {{"--gif", fifo}, fifo, "a FIFO, not a file"},
+        {{"--video", folder + ".mp4"}, folder + ".mp4", "a folder, not a file"},
         {{"--png", "end:" + folder}, folder, "a folder, not a file"},
         {{"--trace", dangling}, dangling, "a link to a missing file"},
     };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Text-mode picture of a VGA snapshot, scan line by scan line as the CRTC
-// fetches it, and PNG output of single frames and of contact sheets.
+// fetches it, drawn bigger by the nearest pixel, and PNG output of single
+// frames and of contact sheets.
 #include "sim/video/render.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -114,6 +115,38 @@ std::vector<uint8_t> renderRgb(const Snapshot& s) {
     return img;
 }
 
+std::vector<uint8_t> resizeNearest(const std::vector<uint8_t>& rgb, int width, int height,
+                                   int newWidth, int newHeight) {
+    // The source pixel under the centre of each new one: (2n + 1) / 2 of a
+    // new pixel, in source pixels. At a whole-number scale every source
+    // pixel becomes a block of equal ones.
+    auto source = [](int n, int from, int to) {
+        return int((2 * int64_t(n) + 1) * from / (2 * int64_t(to)));
+    };
+    std::vector<int> column(static_cast<size_t>(newWidth));
+    for (int x = 0; x < newWidth; ++x) column[x] = source(x, width, newWidth) * 3;
+    std::vector<uint8_t> out(static_cast<size_t>(newWidth) * newHeight * 3);
+    const size_t rowBytes = static_cast<size_t>(newWidth) * 3;
+    int previous = -1;
+    for (int y = 0; y < newHeight; ++y) {
+        uint8_t* row = &out[y * rowBytes];
+        const int from = source(y, height, newHeight);
+        if (from == previous) {
+            std::copy(row - rowBytes, row, row);
+            continue;
+        }
+        const uint8_t* in = &rgb[static_cast<size_t>(from) * width * 3];
+        for (int x = 0; x < newWidth; ++x) std::copy(in + column[x], in + column[x] + 3, row + x * 3);
+        previous = from;
+    }
+    return out;
+}
+
+std::vector<uint8_t> shapePicture(const std::vector<uint8_t>& rgb, PictureShape shape) {
+    if (shape.scale == 1 && !shape.monitorAspect) return rgb;
+    return resizeNearest(rgb, kScreenWidth, kScreenHeight, shape.width(), shape.height());
+}
+
 namespace {
 
 std::vector<uint8_t> encodeRgb(const std::vector<uint8_t>& rgb, int width, int height) {
@@ -137,17 +170,22 @@ bool writeBytes(const std::vector<uint8_t>& png, const std::string& path, std::s
 
 }  // namespace
 
-std::vector<uint8_t> encodePng(const Snapshot& snapshot) {
-    return encodeRgb(renderRgb(snapshot), kScreenWidth, kScreenHeight);
+std::vector<uint8_t> encodePng(const Snapshot& snapshot, PictureShape shape) {
+    return encodeRgb(shapePicture(renderRgb(snapshot), shape), shape.width(), shape.height());
 }
 
-bool writePng(const Snapshot& snapshot, const std::string& path, std::string* error) {
-    return writeBytes(encodePng(snapshot), path, error);
+bool writePng(const Snapshot& snapshot, const std::string& path, std::string* error,
+              PictureShape shape) {
+    return writeBytes(encodePng(snapshot, shape), path, error);
 }
 
 std::vector<uint8_t> encodeContactSheet(
-    const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns) {
-    constexpr int kThumbW = kScreenWidth / 2, kThumbH = kScreenHeight / 2;
+    const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
+    PictureShape shape) {
+    // The sheet is laid out at scale 1 and drawn at the shape's scale last.
+    const PictureShape unscaled{1, shape.monitorAspect};
+    const int kPictureW = unscaled.width(), kPictureH = unscaled.height();
+    const int kThumbW = kPictureW / 2, kThumbH = kPictureH / 2;
     constexpr int kLabelH = 16, kGap = 4;
     constexpr Rgb kBackground = {0x30, 0x30, 0x30}, kLabel = {0xFF, 0xFF, 0xFF};
     if (labelled.empty() || columns < 1) return {};
@@ -160,7 +198,7 @@ std::vector<uint8_t> encodeContactSheet(
         std::copy(kBackground.begin(), kBackground.end(), &sheet[i]);
 
     for (size_t n = 0; n < labelled.size(); ++n) {
-        const std::vector<uint8_t> img = renderRgb(labelled[n].second);
+        const std::vector<uint8_t> img = shapePicture(renderRgb(labelled[n].second), unscaled);
         const int x0 = kGap + static_cast<int>(n % columns) * tileW;
         const int y0 = kGap + static_cast<int>(n / columns) * tileH;
         // Each thumbnail pixel is the mean of a 2x2 block of the picture.
@@ -168,7 +206,7 @@ std::vector<uint8_t> encodeContactSheet(
             for (int x = 0; x < kThumbW; ++x) {
                 for (int c = 0; c < 3; ++c) {
                     const auto px = [&](int dx, int dy) {
-                        return img[((2 * y + dy) * kScreenWidth + 2 * x + dx) * 3 + c];
+                        return img[((2 * y + dy) * kPictureW + 2 * x + dx) * 3 + c];
                     };
                     sheet[((y0 + y) * width + x0 + x) * 3 + c] =
                         static_cast<uint8_t>((px(0, 0) + px(1, 0) + px(0, 1) + px(1, 1) + 2) / 4);
@@ -178,12 +216,14 @@ std::vector<uint8_t> encodeContactSheet(
         std::string label = labelled[n].first.substr(0, kThumbW / kCellDots);
         drawText(sheet, width, height, x0, y0 + kThumbH, label, kLabel);
     }
-    return encodeRgb(sheet, width, height);
+    if (shape.scale == 1) return encodeRgb(sheet, width, height);
+    return encodeRgb(resizeNearest(sheet, width, height, width * shape.scale, height * shape.scale),
+                     width * shape.scale, height * shape.scale);
 }
 
 bool writeContactSheet(const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
-                       const std::string& path, std::string* error) {
-    return writeBytes(encodeContactSheet(labelled, columns), path, error);
+                       const std::string& path, std::string* error, PictureShape shape) {
+    return writeBytes(encodeContactSheet(labelled, columns, shape), path, error);
 }
 
 }  // namespace sim

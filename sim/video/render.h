@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Draws a text-mode frame of the VGA model as a 640x400 RGB picture and
-// writes it, or a contact sheet of several frames, as PNG.
+// Draws a text-mode frame of the VGA model as a 640x400 RGB picture, in the
+// shape asked for (a whole-number scale, the 4:3 of a monitor), and writes
+// it, or a contact sheet of several frames, as PNG.
 #pragma once
 
 #include <cstdint>
@@ -27,18 +28,47 @@ constexpr int kScreenWidth = 640, kScreenHeight = 400;
 // The cursor, a line compare split screen and underlining are not drawn.
 std::vector<uint8_t> renderRgb(const Snapshot& snapshot);
 
+// A picture at 4:3 is as high as three quarters of its width; no picture is
+// drawn more than kMaxPictureScale times its size (5120 x 3840 at 4:3).
+constexpr int kMonitorHeight = kScreenWidth * 3 / 4;
+constexpr int kMaxPictureScale = 8;
+
+// How a picture is drawn bigger: each pixel `scale` times as wide and as
+// high, and with `monitorAspect` the 400 lines stretched to the 4:3 shape a
+// VGA monitor gives them (each line 1.2 rows tall: 640 x 480 at scale 1).
+// Always by the nearest pixel, so that the cells' edges stay sharp.
+struct PictureShape {
+    int scale = 1;  // 1 to kMaxPictureScale
+    bool monitorAspect = false;
+
+    int width() const { return kScreenWidth * scale; }
+    int height() const { return (monitorAspect ? kMonitorHeight : kScreenHeight) * scale; }
+};
+
+// `rgb` (width x height x 3 bytes) drawn at newWidth x newHeight, each pixel
+// taking the colour of the source pixel under its centre.
+std::vector<uint8_t> resizeNearest(const std::vector<uint8_t>& rgb, int width, int height,
+                                   int newWidth, int newHeight);
+// The 640 x 400 picture `rgb` (as renderRgb draws it) in `shape`.
+std::vector<uint8_t> shapePicture(const std::vector<uint8_t>& rgb, PictureShape shape);
+
 // The picture as a PNG file's bytes (empty only when it cannot be encoded).
-std::vector<uint8_t> encodePng(const Snapshot& snapshot);
-// Thumbnails at half size (320 x 200) in a grid of `columns`, each with its
-// label (may be empty) drawn below it in the ROM font; empty without frames.
+std::vector<uint8_t> encodePng(const Snapshot& snapshot, PictureShape shape = {});
+// Thumbnails at half the size of the picture's shape at scale 1 (320 x 200,
+// or 320 x 240 at 4:3) in a grid of `columns`, each with its label (may be
+// empty) drawn below it in the ROM font, the whole sheet then drawn at the
+// shape's scale; empty without frames.
 std::vector<uint8_t> encodeContactSheet(
-    const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns);
+    const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
+    PictureShape shape = {});
 
 // Errors: these return false when the file cannot be written, with the
 // reason in *error, and leave a file already at `path` as it was (see
 // common/output_file.h).
-bool writePng(const Snapshot& snapshot, const std::string& path, std::string* error = nullptr);
+bool writePng(const Snapshot& snapshot, const std::string& path, std::string* error = nullptr,
+              PictureShape shape = {});
 bool writeContactSheet(const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
-                       const std::string& path, std::string* error = nullptr);
+                       const std::string& path, std::string* error = nullptr,
+                       PictureShape shape = {});
 
 }  // namespace sim

@@ -307,6 +307,73 @@ TEST_F(KnownScreen, PngHoldsTheRenderedPicture) {
     EXPECT_EQ(im.rgb, render());
 }
 
+// Bigger pictures by the nearest pixel, on a picture whose every line and
+// column can be told apart: each new pixel is a pixel of the picture, the
+// columns each `scale` wide, the lines in order, none left out, each drawn
+// as often as the next within one row (at 4:3 and scale 1 the middle line
+// of every five twice; at scale 5 every line 6 rows); the PNG of the shape
+// holds that picture.
+struct ShapeCase {
+    int scale;
+    bool monitorAspect;
+    int width, height;
+};
+class Shapes : public KnownScreen, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(Shapes, EveryPixelComesFromTheNearestOne) {
+    const ShapeCase c = GetParam();
+    const PictureShape shape{c.scale, c.monitorAspect};
+    ASSERT_EQ(shape.width(), c.width);
+    ASSERT_EQ(shape.height(), c.height);
+    // Red and green: the line; blue: the column.
+    std::vector<uint8_t> lines(kScreenWidth * kScreenHeight * 3);
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) {
+            uint8_t* p = &lines[(y * kScreenWidth + x) * 3];
+            p[0] = uint8_t(y);
+            p[1] = uint8_t(y >> 8);
+            p[2] = uint8_t(x);
+        }
+    const std::vector<uint8_t> big = shapePicture(lines, shape);
+    ASSERT_EQ(big.size(), size_t(c.width) * c.height * 3);
+    std::vector<int> drawn(kScreenHeight, 0);
+    int last = 0;
+    for (int y = 0; y < c.height; ++y) {
+        const uint8_t* row = &big[size_t(y) * c.width * 3];
+        const int line = row[0] | row[1] << 8;
+        ASSERT_TRUE(line == last || line == last + 1 || (y == 0 && line == 0)) << "row " << y;
+        last = line;
+        ++drawn[line];
+        for (int x = 0; x < c.width; ++x) {
+            ASSERT_EQ(row[x * 3] | row[x * 3 + 1] << 8, line) << x << "," << y;
+            ASSERT_EQ(row[x * 3 + 2], uint8_t(x / c.scale)) << x << "," << y;
+        }
+    }
+    const int fewest = c.height / kScreenHeight;
+    for (int line = 0; line < kScreenHeight; ++line) {
+        EXPECT_GE(drawn[line], fewest) << "line " << line;
+        EXPECT_LE(drawn[line], fewest + (c.height % kScreenHeight ? 1 : 0)) << "line " << line;
+    }
+    if (c.monitorAspect && c.scale == 1)
+        for (int line = 0; line < kScreenHeight; ++line)
+            EXPECT_EQ(drawn[line], line % 5 == 2 ? 2 : 1) << "line " << line;
+
+    const std::string path = tempPath("shaped.png");
+    ASSERT_TRUE(writePng(vga.snapshotNow(), path, nullptr, shape));
+    const Image im = readPng(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(im.width, c.width);
+    EXPECT_EQ(im.height, c.height);
+    EXPECT_TRUE(im.rgb == shapePicture(render(), shape));
+}
+
+INSTANTIATE_TEST_SUITE_P(ScaleAndAspect, Shapes,
+                         ::testing::Values(ShapeCase{1, false, 640, 400},
+                                           ShapeCase{3, false, 1920, 1200},
+                                           ShapeCase{1, true, 640, 480},
+                                           ShapeCase{2, true, 1280, 960},
+                                           ShapeCase{5, true, 3200, 2400}));
+
 TEST_F(KnownScreen, PngToAnUnwritablePlaceFails) {
     EXPECT_FALSE(writePng(vga.snapshotNow(), "no/such/folder/screen.png"));
 }
@@ -346,6 +413,33 @@ TEST(ContactSheet, ThumbnailsInAGridWithLabels) {
     EXPECT_GT(whiteInLabel(4, 204), 0);
     EXPECT_EQ(whiteInLabel(4 + 324, 204), 0);
     EXPECT_GT(whiteInLabel(4, 204 + 220), 0);
+}
+
+// The sheet in a shape: at 4:3 the thumbnails are 320 x 240; at scale 2
+// the sheet of scale 1 is drawn with every pixel a 2 x 2 block.
+TEST(ContactSheet, InTheShapeOfThePictures) {
+    Vga vga;
+    for (size_t c = 0; c < CELL_MEMORY_BYTES; c += 2) {
+        vga.cellMemory()[c] = 0xDB;
+        vga.cellMemory()[c + 1] = 0x01;
+    }
+    const std::vector<std::pair<std::string, Snapshot>> frames = {{"frame 1", vga.snapshotNow()},
+                                                                  {"frame 2", vga.snapshotNow()}};
+    const std::string tall = tempPath("tall.png"), big = tempPath("big.png");
+    ASSERT_TRUE(writeContactSheet(frames, 2, tall, nullptr, {1, true}));
+    ASSERT_TRUE(writeContactSheet(frames, 2, big, nullptr, {2, true}));
+    const Image t = readPng(tall), b = readPng(big);
+    std::remove(tall.c_str());
+    std::remove(big.c_str());
+    ASSERT_EQ(t.width, 2 * 324 + 4);
+    ASSERT_EQ(t.height, 240 + 16 + 4 + 4);
+    EXPECT_EQ(pixel(t.rgb, 4 + 319, 4 + 239, t.width), kBlue);
+    EXPECT_NE(pixel(t.rgb, 4 + 319, 4 + 240, t.width), kBlue);
+    ASSERT_EQ(b.width, 2 * t.width);
+    ASSERT_EQ(b.height, 2 * t.height);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            ASSERT_EQ(pixel(b.rgb, x, y, b.width), pixel(t.rgb, x / 2, y / 2, t.width)) << x << "," << y;
 }
 
 TEST(ContactSheet, NothingToShowFails) {

@@ -83,7 +83,10 @@ TEST(DebianPackage, DeclaresItsDependenciesAndItsToolsRunFromIt) {
     EXPECT_EQ(run({"/usr/bin/dpkg-deb", "--field", deb, "Package"}).out, PACKAGE + "\n");
     EXPECT_EQ(run({"/usr/bin/dpkg-deb", "--field", deb, "Version"}).out, std::string(PACKAGE_VERSION) + "\n");
     const std::string depends = run({"/usr/bin/dpkg-deb", "--field", deb, "Depends"}).out;
-    for (const char* library : {"libunicorn", "libc6", "libstdc++6", "console-data"}) {
+    // dpkg-shlibdeps finds the libraries pcsim's pictures and videos need too.
+    for (const char* library : {"libunicorn", "libc6", "libstdc++6", "console-data", "libwebp",
+                                "libgif", "libavcodec", "libavformat", "libswscale",
+                                "libswresample"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
     }
 

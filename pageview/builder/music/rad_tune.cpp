@@ -79,6 +79,7 @@ Pattern readPattern(Reader& in, int number) {
             throw TuneError(lineName + ": lines must rise (after line " +
                             std::to_string(previous) + ")");
         previous = line.number;
+        unsigned channelsSeen = 0;
         for (;;) {
             const uint8_t channelByte = in.byte(lineName);
             Note n;
@@ -87,6 +88,11 @@ Pattern readPattern(Reader& in, int number) {
             if (n.channel >= kChannels)
                 throw TuneError(lineName + ": channel number " + std::to_string(n.channel) +
                                 " is not below 9");
+            // The tracker's line has one cell a channel; more would make one
+            // tick of the tune as long as the file allows.
+            if (channelsSeen >> n.channel & 1)
+                throw TuneError(where + ": a second entry on the line (a line holds one a channel)");
+            channelsSeen |= 1u << n.channel;
             const uint8_t noteByte = in.byte(where);
             const uint8_t effectByte = in.byte(where);
             n.note = noteByte & kNoteMask;
@@ -134,7 +140,9 @@ TuneInfo parseTune(const std::vector<uint8_t>& bytes) {
         throw TuneError("header: no \"RAD by REALiTY!!\" signature: not a RAD tune");
     if (bytes[kOffsetVersion] != kFormatVersion)
         throw TuneError("header: version " + hex2(bytes[kOffsetVersion]) +
-                        ", the module plays only version 10h (RAD 1.0)");
+                        (bytes[kOffsetVersion] == kFormatVersion2 ? " (RAD 2)" : "") +
+                        ", the built-in player plays only version 10h (RAD 1.0); give a "
+                        "player module of your own that plays it: --module FILE --tune TUNE");
     const uint8_t flags = bytes[kOffsetFlags];
     t.slowTimer = flags & kFlagSlowTimer;
     t.speed = flags & kSpeedMask;

@@ -23,6 +23,7 @@ constexpr int kLines = 64;
 constexpr int kMaxOrders = 128;
 constexpr int kInstrumentBytes = 11;
 constexpr uint8_t kFormatVersion = 0x10;  // BCD 1.0
+constexpr uint8_t kFormatVersion2 = 0x21;  // RAD 2.1's, which the module does not play
 // The module addresses the whole tune from one segment with 16-bit offsets.
 constexpr size_t kMaxTuneBytes = 65536;
 

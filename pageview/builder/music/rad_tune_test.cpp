@@ -145,7 +145,8 @@ const Refused kRefused[] = {
     {"no_signature", [] { Bytes b = writeTune(kBase); b[3] = 'x'; return b; }, "not a RAD tune"},
     {"shorter_than_a_header", [] { return Bytes(kSignature, kSignature + 10); }, "not a RAD tune"},
     {"version_2", [] { Bytes b = writeTune(kBase); b[kOffsetVersion] = 0x21; return b; },
-     "version 21h"},
+     "version 21h (RAD 2), the built-in player plays only version 10h (RAD 1.0); give a player "
+     "module of your own that plays it: --module FILE --tune TUNE"},
     {"speed_0", [] { return edited(kBase, [](Tune& t) { t.speed = 0; }); }, "initial speed 0"},
     {"description_never_ends",
      [] {
@@ -192,6 +193,9 @@ const Refused kRefused[] = {
      [] { return edited(kBase, [](Tune& t) { t.patterns[0]->lines[0].number = 64; }); },
      "line number 64 is not below 64"},
     {"channel_9", [] { return withNote(note(9, 1, 4)); }, "channel number 9 is not below 9"},
+    {"channel_twice_on_a_line",
+     [] { return writeTune(oneLine({note(3, 1, 4), note(5, 2, 4), note(3, 5, 4)})); },
+     "pattern 0 line 0 channel 4: a second entry on the line"},
     {"note_13", [] { return withNote(note(0, 13, 4)); }, "channel 1: note 13"},
     {"effect_4", [] { return withNote(note(2, 1, 4, 4, 1)); }, "channel 3: effect 4 is not"},
     {"volume_65", [] { return withNote(note(0, 1, 4, kEffectSetVolume, 65)); }, "volume 65 is above 64"},

@@ -37,9 +37,9 @@ class RecordingOpl : public Copl {
     void write(int reg, int val) override {
         const int array = (currChip | (reg & OPL3_ARRAY_BIT ? 1 : 0)) & 1;
         const int r = reg & 0xFF;
-        arrays[array][r] = uint8_t(val);
-        if (r >= REG_KEY_BLOCK && r < REG_KEY_BLOCK + 9 && !(val & KEY_ON))
+        if (r >= REG_KEY_BLOCK && r < REG_KEY_BLOCK + 9 && (arrays[array][r] & KEY_ON) && !(val & KEY_ON))
             keyedOff[array][r - REG_KEY_BLOCK] = true;
+        arrays[array][r] = uint8_t(val);
     }
     void init() override { arrays = {}; }
     // The RAD channels keyed off since the last call.

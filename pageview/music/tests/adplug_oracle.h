@@ -2,6 +2,8 @@
 // adplug_oracle.h -- the reference the music module is measured against:
 // Debian's libadplug plays a .rad tune with its own player into a recording
 // OPL, and the register state after each tick is seen as an OPL2 would hold it.
+// Its player leaves some of its state unset until a tune sets it (see
+// zeroed_memory.cpp, which every program using the oracle links).
 // Errors: throws std::runtime_error when adplug refuses the tune.
 #pragma once
 
@@ -45,8 +47,9 @@ struct Playback {
     double tickHz = 0;    // the player's refresh rate
     // The OPL2 view after the player's set-up (index 0) and after each tick.
     std::vector<OplRegisters> states;
-    // For each of those, the channels keyed off at some moment of it (a note
-    // that starts again, or a release), which its state alone cannot show.
+    // For each of those, the channels whose key went from on to off at some
+    // moment of it (a note that starts again, or a release), which its state
+    // alone cannot show.
     std::vector<std::array<bool, 9>> keyedOff;
 };
 

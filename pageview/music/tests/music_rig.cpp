@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // music_rig.cpp -- the module on a bare processor: a few stubs of machine
 // code in low memory stand in for the viewer and the BIOS, and the devices
-// follow virtual time, a fixed span per instruction.
+// follow virtual time, the processor's clocks at its rate.
 
 #include "pageview/music/tests/music_rig.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace radtest {
@@ -20,7 +21,7 @@ constexpr uint16_t BIOS_SEGMENT = 0xF000, SYSTEM_TIMER = 0x0100, SYSTEM_TICKS = 
 constexpr uint16_t STACK_SEGMENT = 0x0700, STACK_TOP = 0xFFF0;
 constexpr uint16_t CALLER_DS = 0x0777;
 constexpr uint8_t TIMER_VECTOR = 0x08;
-constexpr uint64_t SLICE = 64;                    // instructions between interrupt checks
+constexpr uint64_t SLICE = 64;                    // instructions between interrupt checks at most
 constexpr uint64_t CALL_BUDGET = 20'000'000;      // instructions a call may take
 constexpr uint64_t NS_PER_SECOND = 1'000'000'000;
 
@@ -33,14 +34,15 @@ const uint8_t CALL_CODE[] = {0x9A, 0x00, 0x00, uint8_t(MusicRig::MODULE_SEGMENT)
 const uint8_t IDLE_CODE[] = {0xFB, 0xF4, 0xEB, 0xFC};
 // cli, mov cx, held; loop $; sti; mov cx, open; loop $; jmp back to the cli
 const uint8_t HOLD_CODE[] = {0xFA, 0xB9, 0, 0, 0xE2, 0xFE, 0xFB, 0xB9, 0, 0, 0xE2, 0xFE, 0xEB, 0xF2};
+constexpr size_t HOLD_LOOP = 4;  // where the first loop $ stands
 // push ax, inc word [cs:SYSTEM_TICKS], mov al, 20h, out 20h, al, pop ax, iret
 const uint8_t SYSTEM_TIMER_CODE[] = {0x50, 0x2E, 0xFF, 0x06, uint8_t(SYSTEM_TICKS), uint8_t(SYSTEM_TICKS >> 8),
                                      0xB0, 0x20, 0xE6, 0x20, 0x58, 0xCF};
 
 }  // namespace
 
-MusicRig::MusicRig(const std::vector<uint8_t>& module, bool opl)
-    : memory_(sim::GUEST_MEMORY_BYTES, 0) {
+MusicRig::MusicRig(const std::vector<uint8_t>& module, bool opl, Machine286 machine)
+    : machine_(machine), memory_(sim::GUEST_MEMORY_BYTES, 0) {
     if (opl) opl_ = std::make_unique<sim::Opl2>();
     auto place = [&](uint32_t at, const uint8_t* code, size_t size) {
         std::copy(code, code + size, memory_.begin() + at);
@@ -54,6 +56,7 @@ MusicRig::MusicRig(const std::vector<uint8_t>& module, bool opl)
     setWord(TIMER_VECTOR * 4 + 2, BIOS_SEGMENT);
     pic_.out(sim::PORT_PIC_DATA, 0xFE);  // only the timer
     cpu_ = std::make_unique<sim::Cpu>(memory_.data(), *this);
+    cpu_->setWaitStates(machine_.memoryWaitStates, machine_.ioWaitStates);
     cpu_->setReg(sim::Reg::SS, STACK_SEGMENT);
     cpu_->setReg(sim::Reg::SP, STACK_TOP);
 }
@@ -64,7 +67,7 @@ void MusicRig::loadTune(const std::vector<uint8_t>& tune) {
     std::copy(tune.begin(), tune.end(), memory_.begin() + linear(TUNE_SEGMENT, 0));
 }
 
-uint64_t MusicRig::clock() const { return cpu_->instructions(); }
+uint64_t MusicRig::clock() const { return clocks(); }
 uint64_t MusicRig::instructions() const { return cpu_->instructions(); }
 uint64_t MusicRig::instructionAddress() const { return cpu_->currentAddress(); }
 uint64_t MusicRig::idleUntil(uint64_t) { return clock(); }
@@ -82,13 +85,31 @@ uint16_t MusicRig::moduleWord(uint16_t offset) const { return word(linear(MODULE
 uint16_t MusicRig::timerVectorSegment() const { return word(TIMER_VECTOR * 4 + 2); }
 unsigned MusicRig::systemTicks() const { return word(linear(BIOS_SEGMENT, SYSTEM_TICKS)); }
 
+uint64_t MusicRig::nanosecondsAt(uint64_t clocks) const {
+    return uint64_t((unsigned __int128)clocks * NS_PER_SECOND / machine_.cpuHz);
+}
+
+// The devices brought up to the virtual clock.
 void MusicRig::sync() {
-    const uint64_t executed = cpu_->instructions() - counted_;
-    counted_ = cpu_->instructions();
-    const uint64_t ns = executed * NS_PER_INSTRUCTION;
+    const uint64_t ns = nanosecondsAt(clocks()) - nanosecondsAt(counted_);
+    counted_ = clocks();
     now_ += ns;
     if (pit_.advanceNanoseconds(ns)) pic_.request(sim::IRQ_TIMER);
     if (opl_) opl_->advanceNanoseconds(ns);
+}
+
+sim::SliceEnd MusicRig::runSlice() {
+    uint64_t deadline = UINT64_MAX;
+    if (const std::optional<uint64_t> pulses = pit_.clocksToNextEdge()) {
+        const uint64_t ns = (*pulses * NS_PER_SECOND + sim::PIT_INPUT_HZ - 1) / sim::PIT_INPUT_HZ;
+        deadline = cpu_->clocks() + (ns * machine_.cpuHz + NS_PER_SECOND - 1) / NS_PER_SECOND;
+    }
+    // A request waiting for IF or the end of an interrupt shadow is looked
+    // at again after every instruction, as the machine does.
+    const uint64_t slice = pic_.pending() >= 0 ? 1 : SLICE;
+    const sim::SliceEnd e = cpu_->run(deadline, cpu_->instructions() + slice);
+    sync();
+    return e;
 }
 
 uint32_t MusicRig::portIn(uint16_t port, int size) {
@@ -115,11 +136,17 @@ void MusicRig::portOut(uint16_t port, int size, uint32_t value) {
         const uint8_t b = uint8_t(value >> (8 * i));
         if (p == sim::PORT_PIT_COUNTER0 || p == sim::PORT_PIT_CONTROL) {
             pit_.out(p, b);
+            cpu_->stopSoon();  // the next edge may have moved
         } else if (p == sim::PORT_PIC_COMMAND || p == sim::PORT_PIC_DATA) {
             pic_.out(p, b);
         } else if (opl_ && (p == sim::PORT_OPL_INDEX || p == sim::PORT_OPL_DATA)) {
-            if (p == sim::PORT_OPL_INDEX) oplIndex_ = b;
-            else writes_.emplace_back(oplIndex_, b);
+            if (p == sim::PORT_OPL_INDEX) {
+                oplIndex_ = b;
+                indexNs_ = now_;
+            } else {
+                writes_.emplace_back(oplIndex_, b);
+                accesses_.push_back({oplIndex_, b, indexNs_, now_});
+            }
             opl_->out(p, b);
         }
     }
@@ -164,16 +191,18 @@ bool MusicRig::tryInterrupt() {
         ++moduleInterrupts_;
         interruptTimes_.push_back(now_);
     }
+    if (!inHandler_) lastDelivery_ = clocks();  // the first since the idle loop's halt
+    inHandler_ = true;
     pic_.acknowledge(irq);
     deliver(vector);
+    cpu_->chargeInterrupt();
     return true;
 }
 
 void MusicRig::runTo(uint32_t haltAt, uint64_t budget) {
     const uint64_t end = cpu_->instructions() + budget;
     while (cpu_->instructions() < end) {
-        const sim::SliceEnd e = cpu_->run(UINT64_MAX, cpu_->instructions() + SLICE);
-        sync();
+        const sim::SliceEnd e = runSlice();
         if (e == sim::SliceEnd::Error) throw std::runtime_error("music module: " + cpu_->error());
         if (e == sim::SliceEnd::Halted && cpu_->currentAddress() == haltAt) return;
         tryInterrupt();
@@ -212,8 +241,7 @@ std::vector<OplState> MusicRig::idleThroughInterrupts(int count) {
     while (int(states.size()) < count) {
         if (cpu_->instructions() > end)
             throw std::runtime_error("music module: the timer handler does not return");
-        const sim::SliceEnd e = cpu_->run(UINT64_MAX, cpu_->instructions() + SLICE);
-        sync();
+        const sim::SliceEnd e = runSlice();
         if (e == sim::SliceEnd::Error) throw std::runtime_error("music module: " + cpu_->error());
         if (e != sim::SliceEnd::Halted) {
             tryInterrupt();
@@ -225,21 +253,31 @@ std::vector<OplState> MusicRig::idleThroughInterrupts(int count) {
             seen = moduleInterrupts_;
             if (opl_) states.push_back(opl_->registers());
             else states.emplace_back();
+            handlerClocks_.push_back(clocks() - lastDelivery_);
+            handlerStarts_.push_back(lastDelivery_);
+            writeMarks_.push_back(accesses_.size());
+            inHandler_ = false;
             continue;
         }
+        inHandler_ = false;
         if (tryInterrupt()) continue;
-        const std::optional<uint64_t> clocks = pit_.clocksToNextEdge();
-        if (!clocks) throw std::runtime_error("music module: the timer stands still");
-        const uint64_t ns = (*clocks * NS_PER_SECOND + sim::PIT_INPUT_HZ - 1) / sim::PIT_INPUT_HZ;
-        now_ += ns;
-        if (pit_.advanceNanoseconds(ns)) pic_.request(sim::IRQ_TIMER);
-        if (opl_) opl_->advanceNanoseconds(ns);
+        const std::optional<uint64_t> pulses = pit_.clocksToNextEdge();
+        if (!pulses) throw std::runtime_error("music module: the timer stands still");
+        // Halted until the edge: the clocks to it, rounded up.
+        const uint64_t ns = (*pulses * NS_PER_SECOND + sim::PIT_INPUT_HZ - 1) / sim::PIT_INPUT_HZ;
+        idleClocks_ += (ns * machine_.cpuHz + NS_PER_SECOND - 1) / NS_PER_SECOND;
+        sync();
     }
     return states;
 }
 
 int MusicRig::runHoldingInterrupts(uint64_t periodNs, uint64_t heldNs, uint64_t durationNs) {
-    const uint64_t held = heldNs / NS_PER_INSTRUCTION, open = (periodNs - heldNs) / NS_PER_INSTRUCTION;
+    // A turn of LOOP $ costs its taken clocks, one more a byte it lands on,
+    // and a fetched word's wait states.
+    const sim::InstructionClocks loop = sim::instructionClocks286(HOLD_CODE + HOLD_LOOP, 2);
+    const uint64_t turnClocks = loop.takenClocks + 2 + machine_.memoryWaitStates;
+    const auto turns = [&](uint64_t ns) { return ns * machine_.cpuHz / NS_PER_SECOND / turnClocks; };
+    const uint64_t held = turns(heldNs), open = turns(periodNs - heldNs);
     if (held < 1 || held > 0xFFFF || open < 1 || open > 0xFFFF)
         throw std::runtime_error("music rig: the held and open spans do not fit a loop count");
     setWord(linear(STUB_SEGMENT, HOLD_HELD_COUNT), uint16_t(held));
@@ -250,9 +288,10 @@ int MusicRig::runHoldingInterrupts(uint64_t periodNs, uint64_t heldNs, uint64_t 
     cpu_->forgetLastInstruction();
     const int first = moduleInterrupts_;
     const uint64_t end = now_ + durationNs;
-    while (now_ < end) {
-        const sim::SliceEnd e = cpu_->run(UINT64_MAX, cpu_->instructions() + SLICE);
-        sync();
+    // Until the time is up and the loop's own code runs again: a handler
+    // left halfway would hold the module's state as it stood.
+    while (now_ < end || cpu_->reg(sim::Reg::CS) != STUB_SEGMENT) {
+        const sim::SliceEnd e = runSlice();
         if (e != sim::SliceEnd::Deadline) throw std::runtime_error("music module: " + cpu_->error());
         tryInterrupt();
     }

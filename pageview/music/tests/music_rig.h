@@ -3,7 +3,8 @@
 // processor with nothing around it but an interval timer, an interrupt
 // controller, an AdLib card, the two DOS vector calls and a system timer
 // handler that counts its calls: enough to call the module as the viewer
-// does and to watch it play tick by tick.
+// does and to watch it play tick by tick. Time is the processor's 80286
+// clocks at the machine's rate, wait states included.
 // Errors: throws std::runtime_error when the module faults, calls a service
 // the rig does not offer, or does not return.
 #pragma once
@@ -23,11 +24,24 @@ namespace radtest {
 
 using OplState = std::array<uint8_t, 256>;
 
+// The processor's clock and the wait states of its memory and I/O cycles.
+struct Machine286 {
+    uint32_t cpuHz = 8'000'000;
+    unsigned memoryWaitStates = 0, ioWaitStates = 0;
+};
+
+// One write to the card: the register, its value and when the index and the
+// data reached their ports (virtual nanoseconds).
+struct OplAccess {
+    uint8_t reg, value;
+    uint64_t indexNs, dataNs;
+};
+
 class MusicRig : public sim::CpuBus, private sim::DeviceContext {
   public:
     // `module`: the assembled module; `opl`: false leaves 388h/389h empty
     // (reads float high), as on a PC without an AdLib card.
-    explicit MusicRig(const std::vector<uint8_t>& module, bool opl = true);
+    explicit MusicRig(const std::vector<uint8_t>& module, bool opl = true, Machine286 machine = {});
     ~MusicRig() override;
 
     // Calls function `ah` (4, 0, 3, 2) by far call with interrupts enabled,
@@ -37,13 +51,21 @@ class MusicRig : public sim::CpuBus, private sim::DeviceContext {
     void loadTune(const std::vector<uint8_t>& tune);
 
     // Lets the processor idle (STI, HLT) until `count` timer interrupts have
-    // been taken and handled; returns the OPL2 state after each one.
+    // been taken and handled; returns the OPL2 state after each one. Each
+    // one's span and writes are kept (handlerClocks, writeMarks).
     std::vector<OplState> idleThroughInterrupts(int count);
+    // For every interrupt idleThroughInterrupts saw: the clocks from its
+    // delivery to the idle loop's halt after it (the handler and its return),
+    // and how many entries oplAccesses() held then.
+    const std::vector<uint64_t>& handlerClocks() const { return handlerClocks_; }
+    // The virtual clock at each of those deliveries.
+    const std::vector<uint64_t>& handlerStarts() const { return handlerStarts_; }
+    const std::vector<size_t>& writeMarks() const { return writeMarks_; }
 
     // As idleThroughInterrupts, but the processor runs a loop that holds
     // interrupts off for `heldNs` of every `periodNs` (the viewer's frame
-    // loop); runs for `durationNs` and returns how many times the module's
-    // handler was entered.
+    // loop); runs for `durationNs`, and on until the loop runs again, and
+    // returns how many times the module's handler was entered.
     int runHoldingInterrupts(uint64_t periodNs, uint64_t heldNs, uint64_t durationNs);
 
     uint16_t timerVectorSegment() const;
@@ -61,10 +83,13 @@ class MusicRig : public sim::CpuBus, private sim::DeviceContext {
     sim::Opl2* opl() { return opl_.get(); }
     // Every value written to an OPL register, in order: (register, value).
     const std::vector<std::pair<uint8_t, uint8_t>>& oplWrites() const { return writes_; }
+    // The same writes with their times.
+    const std::vector<OplAccess>& oplAccesses() const { return accesses_; }
+    // Virtual clocks so far: the processor's, and the idle spans skipped.
+    uint64_t clocks() const { return cpu_->clocks() + idleClocks_; }
+    const Machine286& machine() const { return machine_; }
 
     static constexpr uint16_t MODULE_SEGMENT = 0x2000, TUNE_SEGMENT = 0x3000;
-    // Virtual time a guest instruction takes: a 286 at about 4 MIPS.
-    static constexpr uint64_t NS_PER_INSTRUCTION = 250;
 
   private:
     uint32_t portIn(uint16_t port, int size) override;
@@ -80,12 +105,16 @@ class MusicRig : public sim::CpuBus, private sim::DeviceContext {
     void endSlice() override;
 
     void sync();
+    uint64_t nanosecondsAt(uint64_t clocks) const;
+    // One slice of the processor, ending at the timer's next edge at the latest.
+    sim::SliceEnd runSlice();
     void deliver(uint8_t vector);
     bool tryInterrupt();
     uint16_t word(uint32_t linear) const;
     void setWord(uint32_t linear, uint16_t value);
     void runTo(uint32_t haltAt, uint64_t instructionBudget);
 
+    Machine286 machine_;
     std::vector<uint8_t> memory_;
     std::unique_ptr<sim::Cpu> cpu_;
     sim::Pit pit_;
@@ -93,10 +122,17 @@ class MusicRig : public sim::CpuBus, private sim::DeviceContext {
     std::unique_ptr<sim::Opl2> opl_;
     uint8_t oplIndex_ = 0;
     std::vector<std::pair<uint8_t, uint8_t>> writes_;
-    uint64_t now_ = 0;          // virtual nanoseconds
-    uint64_t counted_ = 0;      // instructions turned into time so far
-    int moduleInterrupts_ = 0;  // timer interrupts delivered into the module
+    std::vector<OplAccess> accesses_;
+    uint64_t indexNs_ = 0;       // when the last index was written
+    uint64_t now_ = 0;           // virtual nanoseconds
+    uint64_t idleClocks_ = 0;    // clocks the idle loop skipped
+    uint64_t counted_ = 0;       // virtual clocks turned into time so far
+    int moduleInterrupts_ = 0;   // timer interrupts delivered into the module
     std::vector<uint64_t> interruptTimes_;
+    uint64_t lastDelivery_ = 0;  // clock of the first interrupt since the idle loop halted
+    bool inHandler_ = false;
+    std::vector<uint64_t> handlerClocks_, handlerStarts_;
+    std::vector<size_t> writeMarks_;
 };
 
 }  // namespace radtest

@@ -4,6 +4,9 @@
 
 #include "pageview/music/tests/rad_writer.h"
 
+#include <iterator>
+#include <random>
+
 
 namespace radtest {
 
@@ -75,6 +78,23 @@ Instrument organ(uint8_t number) {
     return ins;
 }
 
+Instrument additive(uint8_t number) {
+    Instrument ins;
+    ins.number = number;
+    ins.bytes[kInsCarrierChar] = 0x32;     // vibrato, multiple 2
+    ins.bytes[kInsModulatorChar] = 0x04;
+    ins.bytes[kInsCarrierLevel] = 0x86;    // key scaling 2
+    ins.bytes[kInsModulatorLevel] = 0x5A;  // key scaling 1
+    ins.bytes[kInsCarrierAd] = 0xE3;
+    ins.bytes[kInsModulatorAd] = 0xD2;
+    ins.bytes[kInsCarrierSr] = 0x17;
+    ins.bytes[kInsModulatorSr] = 0x26;
+    ins.bytes[kInsFeedback] = 0x0B;         // feedback 5, both operators heard
+    ins.bytes[kInsCarrierWave] = 0x02;
+    ins.bytes[kInsModulatorWave] = 0x03;
+    return ins;
+}
+
 Tune oneLine(const std::vector<Note>& notes, uint8_t speed) {
     Tune t;
     t.speed = speed;
@@ -102,6 +122,82 @@ Tune denseTune(int patterns, int lines) {
             pattern.lines.push_back(line);
         }
         t.patterns[p] = pattern;
+    }
+    return t;
+}
+
+Tune heaviestTune() {
+    Tune t;
+    t.speed = 1;
+    Instrument other = additive(2);
+    for (size_t i = 0; i < other.bytes.size(); ++i) other.bytes[i] ^= 0x55;
+    other.bytes[kInsFeedback] |= 0x01;
+    t.instruments = {additive(1), other};
+    t.orders = {0};
+    Pattern pattern;
+    for (uint8_t l = 0; l < kLines; ++l) {
+        Line line{l, {}};
+        for (uint8_t c = 0; c < kChannels; ++c)
+            line.notes.push_back(Note{c, uint8_t(1 + (l + c) % 12), uint8_t((l / 12 + c) % 8),
+                                      uint8_t(1 + (l + c) % 2), kEffectToneVolume, 5});
+        pattern.lines.push_back(line);
+    }
+    t.patterns[0] = pattern;
+    return t;
+}
+
+Tune breakingTune(uint8_t line, bool ownInstruments) {
+    Tune t = heaviestTune();
+    t.orders = {0, 1};
+    t.patterns[1] = t.patterns[0];
+    for (int p = 0; p < 2; ++p) {
+        for (Line& l : t.patterns[size_t(p)]->lines) {
+            if (ownInstruments) {
+                for (Note& n : l.notes) n.instrument = uint8_t(1 + p);
+            }
+            l.notes.back().effect = kEffectBreak;
+            l.notes.back().parameter = line;
+        }
+    }
+    return t;
+}
+
+Tune randomTune(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto below = [&](unsigned n) { return uint8_t(rng() % n); };
+    Tune t;
+    t.speed = uint8_t(1 + below(4));
+    for (uint8_t i = 1; i <= 8; ++i) {
+        Instrument ins;
+        ins.number = i;
+        for (uint8_t& b : ins.bytes) b = uint8_t(rng());
+        t.instruments.push_back(ins);
+    }
+    static const uint8_t kEffects[] = {kEffectNone, kEffectSlideUp, kEffectSlideDown, kEffectToneSlide,
+                                       kEffectToneVolume, kEffectVolumeSlide, kEffectSetVolume,
+                                       kEffectSetSpeed, kEffectNone};
+    for (int p = 0; p < 3; ++p) {
+        t.orders.push_back(uint8_t(p));
+        Pattern pattern;
+        for (uint8_t l = 0; l < kLines; ++l) {
+            if (below(3) == 0) continue;
+            Line line{l, {}};
+            for (uint8_t c = 0; c < kChannels; ++c) {
+                if (below(2)) continue;
+                Note n;
+                n.channel = c;
+                n.note = below(13);
+                n.octave = below(8);
+                n.instrument = below(3) ? 0 : uint8_t(1 + below(8));
+                n.effect = kEffects[below(std::size(kEffects))];
+                n.parameter = n.effect == kEffectSetVolume ? below(65)
+                              : n.effect == kEffectSetSpeed ? uint8_t(1 + below(4))
+                                                             : below(100);
+                line.notes.push_back(n);
+            }
+            if (!line.notes.empty()) pattern.lines.push_back(line);
+        }
+        t.patterns[size_t(p)] = pattern;
     }
     return t;
 }

@@ -3,7 +3,8 @@
 // whole in the simulator with its interval timer and AdLib card: the tune is
 // heard while the page scrolls and stops with function 3; without a card the
 // viewer runs silent and as before; what the card played is what adplug's
-// player plays, tick by tick and in its sound.
+// player plays, tick by tick and in its sound; on machines too slow for the
+// tune it still scrolls, ends and gives the machine back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +20,17 @@
 #include "pageview/builder/readers/registry.h"
 #include "pageview/music/tests/adplug_oracle.h"
 #include "pageview/music/tests/music_rig.h"
+#include "pageview/music/tests/rad_writer.h"
 #include "pageview/viewer/tests/viewer_run.h"
 #include "sim/devices/opl2.h"
+#include "sim/devices/pit.h"
+
+namespace radtest {
+// A machine as a failing case names it.
+void PrintTo(const Machine286& m, std::ostream* os) {
+    *os << m.cpuHz << " Hz, " << m.memoryWaitStates << "," << m.ioWaitStates << " wait states";
+}
+}  // namespace radtest
 
 namespace {
 
@@ -185,10 +195,11 @@ TEST(ViewerMusic, WithoutACardTheViewerRunsSilent) {
 // interrupt the module takes, the card holds what adplug's player holds after
 // some tick, the ticks only ever moving on, by one or by the few that piled
 // up while the frame loop held interrupts off, and as many of them as the
-// time passed. The sound then matches adplug's rendered through the same
-// core at the same rate, ticked at exactly 50 Hz from the same first tick:
-// window by window of 100 ms, the loudness differs by no more than the
-// ticks' lateness (up to a frame) explains.
+// time passed. The sound then matches adplug's ticks rendered through the
+// same core at the same rate, each set on the card when the module's
+// interrupt that reached it had written the card: window by window of
+// 100 ms, the loudness differs by no more than the order of the writes
+// within a tick explains.
 TEST(ViewerMusic, PlaysAsAdplugTickByTickAndInItsSound) {
     const MusicRun& m = withCard();
     const sim::Machine& machine = *m.run.machine;
@@ -209,35 +220,48 @@ TEST(ViewerMusic, PlaysAsAdplugTickByTickAndInItsSound) {
     size_t w = 0;
     int tick = 0, moves = 0;
     uint64_t firstTick = 0;
+    struct Reached {
+        uint64_t clock;  // the interrupt's last write to the card
+        int tick;
+    };
+    std::vector<Reached> reached;
     const double clocksPerTick = kClocksPerSecond / 50.0;
     for (size_t i = 0; i < taken.size(); ++i) {
         // The last one's writes end where Escape starts the stop.
         const uint64_t until = i + 1 < taken.size() ? taken[i + 1] : escapeClock(m);
-        for (; w < writes.size() && writes[w].clock < until; ++w) state[writes[w].reg] = writes[w].value;
+        uint64_t written = taken[i];
+        for (; w < writes.size() && writes[w].clock < until; ++w) {
+            state[writes[w].reg] = writes[w].value;
+            written = writes[w].clock;
+        }
         const radoracle::OplRegisters mine = radoracle::comparable(state);
         if (tick == 0 && mine == reference.states[0]) continue;  // before the first tick
         if (tick == 0) firstTick = taken[i];
         // The ticks due by now, counted from the first; the module may be one
         // behind (a tick falling due during the handler) and no further.
         const int due = 1 + int(double(taken[i] - firstTick) / clocksPerTick);
+        const int from = std::max(tick, due - 2), to = std::min(due + 1, int(reference.states.size()) - 1);
+        // An interrupt plays one tick: the next one first, as a tick may
+        // leave the registers as the one before left them.
         int found = -1;
-        for (int k = std::min(due + 1, int(reference.states.size()) - 1); k >= std::max(tick, due - 2); --k) {
-            if (reference.states[size_t(k)] == mine) {
-                found = k;
-                break;
-            }
+        if (tick + 1 >= from && tick + 1 <= to && reference.states[size_t(tick + 1)] == mine) found = tick + 1;
+        for (int k = to; found < 0 && k >= from; --k) {
+            if (reference.states[size_t(k)] == mine) found = k;
         }
         ASSERT_GE(found, 0) << "interrupt " << i << " at clock " << taken[i] << ": no tick from "
                             << std::max(tick, due - 2) << " to " << due + 1
                             << " holds the card's registers";
-        if (found > tick) ++moves;
+        if (found > tick) {
+            ++moves;
+            reached.push_back({written, found});
+        }
         tick = found;
     }
     EXPECT_GT(moves, 100);
     EXPECT_GE(tick, expectedTicks - 10);
     EXPECT_LE(tick, expectedTicks + 2);
 
-    // adplug's ticks through the same core, 50 a second from the first.
+    // adplug's ticks through the same core, each when the module reached it.
     sim::Opl2 opl(RATE);
     auto poke = [&](uint8_t reg, uint8_t value) {
         opl.out(sim::PORT_OPL_INDEX, reg);
@@ -246,9 +270,12 @@ TEST(ViewerMusic, PlaysAsAdplugTickByTickAndInItsSound) {
     poke(0x01, 0x20);  // the waveforms, as the module enables them
     std::vector<int16_t> theirs(sampleAt(firstTick), 0);
     radoracle::OplRegisters held{};
-    double due = double(theirs.size());
-    for (size_t k = 1; k <= size_t(tick); ++k) {
-        const radoracle::OplRegisters& next = reference.states[k];
+    size_t k = 0;
+    for (const Reached& r : reached) {
+      const std::vector<int16_t> until = opl.render(sampleAt(r.clock) - theirs.size());
+      theirs.insert(theirs.end(), until.begin(), until.end());
+      while (k < size_t(r.tick)) {
+        const radoracle::OplRegisters& next = reference.states[++k];
         // A note that starts again is keyed off and on within the tick.
         for (uint8_t c = 0; c < 9; ++c) {
             if (reference.keyedOff[k][c]) poke(uint8_t(0xB0 + c), uint8_t(held[0xB0 + c] & ~0x20));
@@ -258,10 +285,10 @@ TEST(ViewerMusic, PlaysAsAdplugTickByTickAndInItsSound) {
             if (next[size_t(r)] != held[size_t(r)] || rekey) poke(uint8_t(r), next[size_t(r)]);
         }
         held = next;
-        due += double(RATE) / 50.0;
-        const std::vector<int16_t> more = opl.render(size_t(due) - theirs.size());
-        theirs.insert(theirs.end(), more.begin(), more.end());
+      }
     }
+    const std::vector<int16_t> rest = opl.render(sampleAt(escapeClock(m)) - theirs.size());
+    theirs.insert(theirs.end(), rest.begin(), rest.end());
     const std::vector<int16_t>& mine = machine.audio();
     const size_t window = RATE / 10;
     std::vector<double> differences;
@@ -278,5 +305,71 @@ TEST(ViewerMusic, PlaysAsAdplugTickByTickAndInItsSound) {
     EXPECT_LT(median, 0.05);
     EXPECT_LT(worst, 0.30);
 }
+
+// The busiest tune the builder takes (one the builder warns of: its ticks
+// outlast a frame there) on machines too slow for it, among them the slowest
+// AT: the viewer still scrolls (passes keep coming), takes Escape, and gives
+// the machine back as it found it: INT 08h the system's, channel 0 of the
+// timer the BIOS's square wave of 65536 pulses, every register of the chip
+// 0 and no voice keyed on.
+class TooSlowForTheTune : public testing::TestWithParam<radtest::Machine286> {};
+
+TEST_P(TooSlowForTheTune, TheViewerEndsAndGivesTheMachineBack) {
+    const radtest::Machine286 m = GetParam();
+    pv::BuildRequest request;
+    request.pagePath = PV_PAGE_DIR "/default.page";
+    request.settingsFiles = {PV_PAGE_DIR "/default.ini"};
+    request.musicPath = "busy.rad";
+    const std::vector<uint8_t> tune = radtest::writeTune(radtest::breakingTune(15, true));
+    int warnings = 0;
+    const pv::ReadFile readFile = [&](const std::string& path) {
+        return path == request.musicPath ? tune : pv::readFile(path);
+    };
+    const pv::Image image = pv::buildImage(
+        pv::composeFromFiles(request, readFile, [&](pv::NoteKind kind, const std::string&) {
+            warnings += kind == pv::NoteKind::Warning;
+        }).input);
+    EXPECT_EQ(warnings, 1);
+    sim::MachineConfig config;
+    config.cpuHz = m.cpuHz;
+    config.memoryWaitStates = m.memoryWaitStates;
+    config.ioWaitStates = m.ioWaitStates;
+    config.keys = {{ESCAPE_FRAME, false, 0x01}, {ESCAPE_FRAME + 2, false, 0x81}};
+    config.maxFrames = 2 * ESCAPE_FRAME;
+    const ProgramRun run = pvtest::runProgram(image.exe, "PAGEMUS.EXE", config);
+    ASSERT_EQ(run.result.reason, sim::StopReason::Exited) << run.result.message;
+    EXPECT_EQ(run.result.console, "It's flummed !\r\n");
+    const sim::Machine& machine = *run.machine;
+    const pvtest::ViewerTrace trace = pvtest::parseTrace(machine.portWrites());
+    EXPECT_GT(trace.passes.size(), 100u) << "the frame loop ran on";
+    const sim::FarPointer now = machine.vector(0x08), then = machine.originalVector(0x08);
+    EXPECT_EQ(now.segment, then.segment);
+    EXPECT_EQ(now.offset, then.offset);
+    std::vector<uint8_t> timerWrites;  // channel 0's last mode and count (latches aside)
+    for (const sim::PortWrite& w : machine.portWrites()) {
+        const bool mode = w.port == sim::PORT_PIT_CONTROL && (w.value & 0x30);
+        if (mode) timerWrites.clear();
+        if (mode || w.port == sim::PORT_PIT_COUNTER0) timerWrites.push_back(uint8_t(w.value));
+    }
+    EXPECT_EQ(timerWrites, (std::vector<uint8_t>{0x36, 0x00, 0x00}));
+    std::array<uint8_t, 256> opl{};
+    uint8_t index = 0;
+    for (const sim::PortWrite& w : machine.portWrites()) {
+        if (w.port == sim::PORT_OPL_INDEX) index = uint8_t(w.value);
+        if (w.port == sim::PORT_OPL_DATA) opl[index] = uint8_t(w.value);
+    }
+    for (int r = 0x20; r < 0x100; ++r) EXPECT_EQ(opl[size_t(r)], 0) << "register " << std::hex << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, TooSlowForTheTune,
+                         testing::Values(radtest::Machine286{6'000'000, 1, 4},
+                                         radtest::Machine286{2'000'000, 1, 4},
+                                         radtest::Machine286{8'000'000, 8, 8}),
+                         [](const auto& info) {
+                             const radtest::Machine286& m = info.param;
+                             return std::to_string(m.cpuHz / 1'000'000) + "MHz_" +
+                                    std::to_string(m.memoryWaitStates) + "_" +
+                                    std::to_string(m.ioWaitStates) + "_wait_states";
+                         });
 
 }  // namespace
