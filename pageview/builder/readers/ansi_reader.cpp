@@ -38,6 +38,9 @@ constexpr int kMaxRows = 4000;        // where cursor moves stop; no page has so
 constexpr int kMaxWidth = 4096;       // the measuring pass's lines
 constexpr uint8_t kDefaultAttribute = 0x07;
 constexpr int kMaxParameter = 100000;  // of an escape sequence; any larger one counts as this
+// The parameter bytes of a sequence that are kept: far more than any
+// sequence art writes, so that one of millions costs no more.
+constexpr size_t kMaxParameterBytes = 4096;
 // ANSI colour numbers 0-7 (black red green yellow blue magenta cyan white)
 // in the order of the PC's attribute colours.
 constexpr std::array<uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -638,7 +641,9 @@ size_t sequenceEnd(const std::vector<uint8_t>& bytes, size_t j, size_t end, bool
             *final = t.code;
             return j;
         }
-        if (t.kind == TextCharacter::kByte && params) *params += char(t.code);
+        if (t.kind == TextCharacter::kByte && params && params->size() < kMaxParameterBytes) {
+            *params += char(t.code);
+        }
         j += t.length;
     }
     return end;
