@@ -84,9 +84,9 @@ std::vector<Input> inputs() {
         // A full 80-column page, then the erase below the cursor from its top.
         {"erase-below-16mb.ans",
          [] {
-             return std::string(80 * 409, 'x') +
-                    repeated(16 * kMegabyte - 80 * 409,
-                             [](size_t) { return std::string("\x1b[H\x1b[J"); });
+             return std::string(80 * 409, 'x') + repeated(16 * kMegabyte - 80 * 409, [](size_t) {
+                        return std::string("\x1b[H\x1b[J");
+                    });
          }},
         // ^L, to row 200, a character.
         {"avatar-clears-16mb.avt",

@@ -89,6 +89,7 @@ struct NearRange {
     char32_t first, last;
     uint8_t cp437;
 };
+// clang-format off
 constexpr NearRange kNear[] = {
     // Box drawing, U+2500-257F: heavy and mixed weights, dashes, rounded
     // corners, half lines.
@@ -125,6 +126,7 @@ constexpr NearRange kNear[] = {
     {0x2010, 0x2015, '-'},             {0x2018, 0x201B, '\''},
     {0x201C, 0x201F, '"'},             {0x2212, 0x2212, '-'},
 };
+// clang-format on
 
 }  // namespace
 

@@ -188,11 +188,10 @@ Named composeNamed(const std::string& fontName, const std::map<std::string, Byte
     BuildFiles files = readBuildFiles(request, readFile);
     files.consoleFonts = readConsoleFonts(request, page, readFile);
     Named out;
-    out.input = composeBuild(request, page, *findFormat("bin"), files,
-                             [&](NoteKind kind, const std::string& note) {
-                                 (kind == NoteKind::Warning ? out.warnings : out.notes)
-                                     .push_back(note);
-                             });
+    out.input = composeBuild(
+        request, page, *findFormat("bin"), files, [&](NoteKind kind, const std::string& note) {
+            (kind == NoteKind::Warning ? out.warnings : out.notes).push_back(note);
+        });
     return out;
 }
 

@@ -266,7 +266,8 @@ class Screen {
             ++y_;
         }
         writtenReach_ = std::max(writtenReach_, x_ + 1);
-        if (positionedLine_) shape_.written.positioned = std::max(shape_.written.positioned, x_ + 1);
+        if (positionedLine_)
+            shape_.written.positioned = std::max(shape_.written.positioned, x_ + 1);
         if (!isBlank(cell)) {
             visibleReach_ = std::max(visibleReach_, x_ + 1);
             if (positionedLine_) {
@@ -669,8 +670,8 @@ size_t controlSequence(const std::vector<uint8_t>& bytes, size_t j, size_t end, 
 // Where the line that starts at bytes[from] ends (at its CR or LF, or the
 // end of the art), and where what follows its last character that shows
 // begins.
-std::pair<size_t, size_t> lineAndTrailer(const std::vector<uint8_t>& bytes, size_t from,
-                                         size_t end, bool utf8) {
+std::pair<size_t, size_t> lineAndTrailer(const std::vector<uint8_t>& bytes, size_t from, size_t end,
+                                         bool utf8) {
     size_t trailer = from;
     for (size_t i = from; i < end;) {
         const TextCharacter c = textCharacterAt(bytes, i, end, utf8);
@@ -693,8 +694,8 @@ std::pair<size_t, size_t> lineAndTrailer(const std::vector<uint8_t>& bytes, size
 // at a time; `report`, when given, counts the characters read.  With
 // `softBlanks`, the screen learns which characters come after the last one
 // that shows on their line.
-void play(const std::vector<uint8_t>& bytes, size_t end, bool utf8, bool softBlanks,
-          Screen& screen, TextReport* report) {
+void play(const std::vector<uint8_t>& bytes, size_t end, bool utf8, bool softBlanks, Screen& screen,
+          TextReport* report) {
     size_t i = 0;
     if (utf8 && end >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3;
     size_t lineEnd = 0, trailer = 0;

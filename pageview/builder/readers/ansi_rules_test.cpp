@@ -152,7 +152,8 @@ TEST(AnsiEncoding, MapsUtf8ToCp437AndNamesWhatHasNoForm) {
     const Page named = ansi(kinds);
     EXPECT_TRUE(mentions(named.warnings, "10 characters without a CP437 form drawn as the nearest"))
         << joined(named.warnings);
-    EXPECT_TRUE(mentions(named.warnings, "U+250F as U+250C (1) and 2 more")) << joined(named.warnings);
+    EXPECT_TRUE(mentions(named.warnings, "U+250F as U+250C (1) and 2 more"))
+        << joined(named.warnings);
 }
 
 TEST(AnsiWrap, WrapsAtOnceOrWhenTheNextCharacterComes) {
@@ -278,8 +279,9 @@ TEST(AnsiWidth, TakesAWidthAndWrapUnderWhichTheArtHasNoRowsOfItsOwn) {
          "2 of its 20 lines fill all 132 columns"},
         {"its longest line, the width, ends with CR LF", longest + "z", 105, 21,
          "1 of its 20 lines fill all 105 columns"},
-        {"trailing blanks and a header line of blanks", std::string(200, ' ') + "\r\n" +
-         padded(10, 60, 200) + "z", 80, 12, "would make it 200 columns wide"},
+        {"trailing blanks and a header line of blanks",
+         std::string(200, ' ') + "\r\n" + padded(10, 60, 200) + "z", 80, 12,
+         "would make it 200 columns wide"},
         {"a logo of 100 columns with blanks to 150", padded(6, 100, 150) + "z", 100, 7,
          "no width given: taken as 100 columns"},
         {"every line exactly 144 wide", lines(8, 144) + "z", 144, 9,
@@ -370,13 +372,10 @@ TEST(AnsiColour, TakesTheColoursThat256ColourAndSubParameterCodesName) {
     const std::vector<Case> cases = {
         {"the cube's red", "\x1b[38;5;196mx", dac(255, 0, 0), dac(0, 0, 0), "256 colours"},
         {"the cube's pink", "\x1b[38;5;210mx", dac(255, 135, 135), dac(0, 0, 0), "256 colours"},
-        {"a grey of the ramp", "\x1b[38;5;250mx", dac(188, 188, 188), dac(0, 0, 0),
-         "256 colours"},
-        {"ramp on cube", "\x1b[38;5;240;48;5;19mx", dac(88, 88, 88), dac(0, 0, 175),
-         "256 colours"},
+        {"a grey of the ramp", "\x1b[38;5;250mx", dac(188, 188, 188), dac(0, 0, 0), "256 colours"},
+        {"ramp on cube", "\x1b[38;5;240;48;5;19mx", dac(88, 88, 88), dac(0, 0, 175), "256 colours"},
         // ITU T.416's sub-parameters, after ':'.
-        {"38:5:N after bold", "\x1b[1;38:5:250mx", dac(188, 188, 188), dac(0, 0, 0),
-         "256 colours"},
+        {"38:5:N after bold", "\x1b[1;38:5:250mx", dac(188, 188, 188), dac(0, 0, 0), "256 colours"},
         {"38:2 with an empty colour space", "\x1b[38:2::10:200:30mx", dac(10, 200, 30),
          dac(0, 0, 0), "24-bit colour"},
         {"38:2 without one", "\x1b[38:2:10:200:30mx", dac(10, 200, 30), dac(0, 0, 0),
@@ -439,7 +438,11 @@ TEST(AnsiSequences, EndAsEcma48Says) {
     const std::vector<Case> cases = {
         {"an escape abandons the sequence it interrupts", "\x1b[47  \x1b[43mx", {'x', 0}, 0x67},
         {"and starts its own", "\x1b[1;3\x1b[32mx", {'x', 0}, 0x02},
-        {"a lone escape inside draws nothing", "\x1b[31\x1b" "7x", {'7', 'x'}, 0x07},
+        {"a lone escape inside draws nothing",
+         "\x1b[31\x1b"
+         "7x",
+         {'7', 'x'},
+         0x07},
         {"CAN cancels, and is dropped", "\x1b[41\x18x", {'x', 0}, 0x07},
         {"CAN outside a sequence is a character", "\x18x", {0x18, 'x'}, 0x07},
         {"sub-parameters are not digits of one number", "\x1b[1:3mx\x1b[2:1Hy", {'x', 0}, 0x0F},
@@ -540,17 +543,29 @@ TEST(AnsiErase, ShowsTheLatestEraseOfEachRow) {
     };
     const std::string belowAndAbove = page + "\x1b[2;3H\x1b[41m\x1b[J\x1b[3;2H\x1b[42m\x1b[1J";
     const std::vector<Case> cases = {
-        {"below the cursor", page + "\x1b[2;3H\x1b[41m\x1b[J", 3,
+        {"below the cursor",
+         page + "\x1b[2;3H\x1b[41m\x1b[J",
+         3,
          {{1, 0, 'b', 0x07}, {1, 1, 'b', 0x07}, {2, 1, 0, 0x47}, {79, 2, 0, 0x47}}},
-        {"then above another cursor", belowAndAbove, 3,
+        {"then above another cursor",
+         belowAndAbove,
+         3,
          {{5, 0, 0, 0x27}, {79, 1, 0, 0x27}, {1, 2, 0, 0x27}, {2, 2, 0, 0x47}}},
-        {"then a row drawn on again", belowAndAbove + "\x1b[1;1H\x1b[0mq", 3,
+        {"then a row drawn on again",
+         belowAndAbove + "\x1b[1;1H\x1b[0mq",
+         3,
          {{0, 0, 'q', 0x07}, {1, 0, 0, 0x27}, {3, 1, 0, 0x27}}},
-        {"then the whole screen, and a row far below", belowAndAbove + "\x1b[44m\x1b[2J\x1b[30;2Hz",
-         30, {{0, 0, 0, 0x17}, {2, 2, 0, 0x17}, {0, 29, 0, 0x17}, {1, 29, 'z', 0x17}}},
-        {"cleared in black, drawn on below", belowAndAbove + "\x1b[0m\x1b[2J\x1b[4;1Hz", 4,
+        {"then the whole screen, and a row far below",
+         belowAndAbove + "\x1b[44m\x1b[2J\x1b[30;2Hz",
+         30,
+         {{0, 0, 0, 0x17}, {2, 2, 0, 0x17}, {0, 29, 0, 0x17}, {1, 29, 'z', 0x17}}},
+        {"cleared in black, drawn on below",
+         belowAndAbove + "\x1b[0m\x1b[2J\x1b[4;1Hz",
+         4,
          {{0, 0, 0, 0x07}, {2, 2, 0, 0x07}, {0, 3, 'z', 0x07}}},
-        {"a line erased after the screen was", page + "\x1b[46m\x1b[2J\x1b[0m\x1b[3;1H\x1b[2K", 25,
+        {"a line erased after the screen was",
+         page + "\x1b[46m\x1b[2J\x1b[0m\x1b[3;1H\x1b[2K",
+         25,
          {{0, 2, 0, 0x07}, {0, 1, 0, 0x37}, {0, 3, 0, 0x37}}},
     };
     for (const Case& c : cases) {
@@ -558,8 +573,10 @@ TEST(AnsiErase, ShowsTheLatestEraseOfEachRow) {
         const Page read = ansi(c.input);
         EXPECT_EQ(read.height, c.height);
         for (const Cell& cell : c.cells) {
-            EXPECT_EQ(ch(read, cell.column, cell.row), cell.character) << cell.column << "," << cell.row;
-            EXPECT_EQ(at(read, cell.column, cell.row), cell.attribute) << cell.column << "," << cell.row;
+            EXPECT_EQ(ch(read, cell.column, cell.row), cell.character)
+                << cell.column << "," << cell.row;
+            EXPECT_EQ(at(read, cell.column, cell.row), cell.attribute)
+                << cell.column << "," << cell.row;
         }
     }
 }

@@ -133,8 +133,7 @@ TEST(TextReader, ReadsUtf8AndCountsNoTrailingBlanks) {
     for (int i = 0; i < 80; ++i) blocks += "\u2588";
     for (int i = 0; i < 4; ++i) padded += std::string(60, 'p') + std::string(40, ' ') + "\r\n";
     const std::vector<StreamCase> cases = {
-        StreamCase("UTF-8 in its CP437 form", text("box \u2588\u2554\u2550"),
-                   {"box \xdb\xc9\xcd"})
+        StreamCase("UTF-8 in its CP437 form", text("box \u2588\u2554\u2550"), {"box \xdb\xc9\xcd"})
             .wide(7),
         StreamCase("a line of 80 characters is 80 wide", text(blocks + "\r\n" + blocks),
                    {std::string(80, '\xdb'), std::string(80, '\xdb')})
@@ -148,14 +147,15 @@ TEST(TextReader, ReadsUtf8AndCountsNoTrailingBlanks) {
                    {std::string(60, 'p'), std::string(60, 'p'), std::string(60, 'p'),
                     std::string(60, 'p'), "z"})
             .wide(60),
-        StreamCase("blanks before more text are drawn", text(std::string(8, 'a') + "   " + "b" +
-                                                              "\r\n" + std::string(3, 'c')),
+        StreamCase("blanks before more text are drawn",
+                   text(std::string(8, 'a') + "   " + "b" + "\r\n" + std::string(3, 'c')),
                    {"aaaaaaaa   b", "ccc"})
             .wide(12),
     };
     checkStreamCases("txt", cases);
     Page page = readAs("txt", text("box \u2588"));
-    EXPECT_TRUE(mentions(page.notes, "text: read as UTF-8 (valid UTF-8 beyond ASCII): 1 characters"))
+    EXPECT_TRUE(
+        mentions(page.notes, "text: read as UTF-8 (valid UTF-8 beyond ASCII): 1 characters"))
         << page.notes.size();
     EXPECT_TRUE(page.warnings.empty());
     page = readAs("txt", text("ok\r\n\tx\u2801"));
@@ -194,8 +194,8 @@ TEST(PcBoardReader, FollowsColourCodesAndMacros) {
         StreamCase("rows drawn again after @CLS@ hold nothing old",
                    text("abc\r\ndef\r\nghi@CLS@\r\n\r\nx@CLS@@X1Fy"), {"y"})
             .attribute(1, 0, 0x00),
-        StreamCase("rows passed over after @CLS@ are empty", text("abc\r\ndef\r\nghi@CLS@\r\n\r\nx"),
-                   {"", "", "x"}),
+        StreamCase("rows passed over after @CLS@ are empty",
+                   text("abc\r\ndef\r\nghi@CLS@\r\n\r\nx"), {"", "", "x"}),
         StreamCase("@CLREOL@ blanks the rest of the line", text("@X20abc\r@POS:2@@CLREOL@"),
                    {"a" + std::string(79, ' ')})
             .attribute(79, 0, 0x20),
@@ -221,8 +221,9 @@ TEST(PcBoardReader, FollowsColourCodesAndMacros) {
     std::string many;
     for (int i = 0; i < 5000; ++i) many += "@M" + std::to_string(9999 - i % 2500) + "@@CLS@";
     page = readAs("pcb", text(many + "@A@@PAUSE@"));
-    EXPECT_TRUE(mentions(page.warnings, "PCBoard: @A@, @M7500@, @M7501@, @M7502@, @M7503@, "
-                                        "@M7504@, @M7505@, @M7506@ and 4986 more stand for"))
+    EXPECT_TRUE(mentions(page.warnings,
+                         "PCBoard: @A@, @M7500@, @M7501@, @M7502@, @M7503@, "
+                         "@M7504@, @M7505@, @M7506@ and 4986 more stand for"))
         << page.warnings[0];
     EXPECT_LT(page.warnings[0].size(), 200u);
     EXPECT_FALSE(page.iceColours);
@@ -265,8 +266,8 @@ TEST(AvatarReader, FollowsItsCommands) {
                         "n"),
                    {"n"})
             .attribute(0, 0, 0x03),
-        StreamCase("rows reached after ^L are empty", text("abc\r\ndef\r\nghi\x0c\x16\x08\x03\x02z"),
-                   {"", "", ".z"})
+        StreamCase("rows reached after ^L are empty",
+                   text("abc\r\ndef\r\nghi\x0c\x16\x08\x03\x02z"), {"", "", ".z"})
             .attribute(0, 0, 0x00),
         StreamCase("^V^Y repeats a pattern",
                    text("\x16\x19\x04"

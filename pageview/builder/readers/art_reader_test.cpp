@@ -543,9 +543,9 @@ std::vector<TwoEncodings> toiletArt(const testsupport::TempDir& dir) {
                     continue;
                 }
                 testsupport::writeBytes(
-                    a.cp437, withNearestForms(withoutBreaksAfterFullLines(
-                                                  testsupport::readBytes(a.cp437), 80),
-                                              testsupport::readBytes(a.utf8)));
+                    a.cp437, withNearestForms(
+                                 withoutBreaksAfterFullLines(testsupport::readBytes(a.cp437), 80),
+                                 testsupport::readBytes(a.utf8)));
                 art.push_back(a);
             }
         }

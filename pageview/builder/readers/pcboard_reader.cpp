@@ -22,7 +22,7 @@ constexpr uint8_t kEndOfFile = 0x1A;
 constexpr uint8_t kEscape = 0x1B;
 constexpr uint8_t kDefaultAttribute = 0x07;
 constexpr size_t kMaxMacroLength = 16;  // "@DELAY:255@" and the longest names fit
-constexpr size_t kNamedMacros = 8;       // named in a warning; the others counted
+constexpr size_t kNamedMacros = 8;      // named in a warning; the others counted
 
 // The macros of one kind a file uses: the first few names in alphabetical
 // order, and how many uses of others, so that a file of millions of names

@@ -52,9 +52,9 @@ bool holdsEscapeSequences(const ArtFile& file) {
 // Whether the art is text: valid UTF-8, ASCII included, with no control
 // codes but line ends, tabs, form feeds and escapes before the 1Ah.
 bool isText(const ArtFile& file) {
-    const size_t end = size_t(
-        std::find(file.bytes.begin(), file.bytes.begin() + long(file.dataEnd), kEndOfFile) -
-        file.bytes.begin());
+    const size_t end =
+        size_t(std::find(file.bytes.begin(), file.bytes.begin() + long(file.dataEnd), kEndOfFile) -
+               file.bytes.begin());
     if (end == 0) return false;
     for (size_t i = 0; i < end; ++i) {
         const uint8_t c = file.bytes[i];

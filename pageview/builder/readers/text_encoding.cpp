@@ -11,8 +11,8 @@ namespace pv {
 
 namespace {
 
-constexpr size_t kNamedPlaces = 20;   // characters without a form named by their place
-constexpr size_t kNamedNearest = 8;   // kinds of nearest forms named
+constexpr size_t kNamedPlaces = 20;  // characters without a form named by their place
+constexpr size_t kNamedNearest = 8;  // kinds of nearest forms named
 
 // The code point at bytes[i] and its length; 0 when no valid UTF-8 starts there.
 size_t utf8At(const std::vector<uint8_t>& bytes, size_t i, size_t end, char32_t& codePoint) {
@@ -118,7 +118,8 @@ void reportText(const TextReport& report, bool detected, const std::string& pref
             named += (named.empty() ? "" : ", ") + codePointName(codePoint) + " as " +
                      codePointName(kCp437[drawn]) + " (" + std::to_string(count) + ")";
         }
-        if (kinds > kNamedNearest) named += " and " + std::to_string(kinds - kNamedNearest) + " more";
+        if (kinds > kNamedNearest)
+            named += " and " + std::to_string(kinds - kNamedNearest) + " more";
         warnings.push_back(prefix + std::to_string(total) +
                            " characters without a CP437 form drawn as the nearest one: " + named);
     }

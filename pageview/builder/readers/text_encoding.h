@@ -43,7 +43,7 @@ TextCharacter textCharacterAt(const std::vector<uint8_t>& bytes, size_t i, size_
 // What reading a text as UTF-8 did, for its messages.
 struct TextReport {
     size_t mapped = 0, invalid = 0, unmapped = 0;
-    std::map<char32_t, size_t> nearest;  // by code point: how often
+    std::map<char32_t, size_t> nearest;   // by code point: how often
     std::vector<std::string> unmappedAt;  // where the first few without a form are on the page
     void count(const TextCharacter& c);
     // Where a character drawn as kNoForm landed, 0-based; the first few are named.

@@ -54,8 +54,8 @@ std::pair<long, long> longestLines(const std::vector<uint8_t>& bytes, size_t end
 
 // Where the line that starts at bytes[from] ends (at its CR or LF, or the
 // end), and where what follows its last character that shows begins.
-std::pair<size_t, size_t> lineAndTrailer(const std::vector<uint8_t>& bytes, size_t from,
-                                         size_t end, bool utf8) {
+std::pair<size_t, size_t> lineAndTrailer(const std::vector<uint8_t>& bytes, size_t from, size_t end,
+                                         bool utf8) {
     size_t trailer = from;
     for (size_t i = from; i < end;) {
         const TextCharacter c = textCharacterAt(bytes, i, end, utf8);
@@ -100,8 +100,10 @@ class TextReader : public PageReader {
             if (softBlanks && longest <= kMaxPageWidth) {
                 assumptions.push_back(
                     "text: blanks at the ends of its lines, which would make it " +
-                    std::to_string(withBlanks) + " columns wide, are not counted and not drawn "
-                    "past " + std::to_string(width));
+                    std::to_string(withBlanks) +
+                    " columns wide, are not counted and not drawn "
+                    "past " +
+                    std::to_string(width));
             }
         }
         TextScreen screen("text", width, WrapRule::Deferred);

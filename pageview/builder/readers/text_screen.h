@@ -58,22 +58,23 @@ class TextScreen {
     int column() const { return x_; }
     int row() const { return y_; }
     // Where the next character lands: column, row.
-    std::pair<int, int> nextCell() const { return pending_ ? std::pair(0, y_ + 1) : std::pair(x_, y_); }
+    std::pair<int, int> nextCell() const {
+        return pending_ ? std::pair(0, y_ + 1) : std::pair(x_, y_);
+    }
     int width() const { return width_; }
     // The page drawn, as high as its lowest written row; refuses an empty one.
     Page take();
 
   private:
-    void reach(int row);  // the page holds `row`, within the limits, and it is up to date
+    void reach(int row);    // the page holds `row`, within the limits, and it is up to date
     void freshen(int row);  // the row emptied if a clear came after it was drawn on
-
 
     std::string format_;
     int width_;
     WrapRule wrap_;
     int x_ = 0, y_ = 0, rows_ = 0;
     bool pending_ = false;  // deferred wrap: the last column was just written
-    std::vector<uint8_t> cells_;     // character and attribute; allocated rows stay across clears
+    std::vector<uint8_t> cells_;      // character and attribute; allocated rows stay across clears
     std::vector<uint64_t> clearsOf_;  // per allocated row: the clears it is up to date with
     uint64_t clears_ = 0;
 };
