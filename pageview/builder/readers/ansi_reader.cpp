@@ -258,16 +258,18 @@ class Screen {
     void put(uint8_t character, char32_t unmapped = 0, bool trailing = false) {
         Cell cell = current();
         cell.character = character;
-        const bool dropped = soft_ && trailing && isBlank(cell);
-        if (dropped && pending_) return;
+        // Past the last column, a trailing blank is left out.
+        const bool trailingBlank = soft_ && trailing && isBlank(cell);
+        if (trailingBlank && pending_) return;
         if (pending_) {
             pending_ = false;
             x_ = 0;
             ++y_;
         }
         writtenReach_ = std::max(writtenReach_, x_ + 1);
-        if (positionedLine_)
+        if (positionedLine_) {
             shape_.written.positioned = std::max(shape_.written.positioned, x_ + 1);
+        }
         if (!isBlank(cell)) {
             visibleReach_ = std::max(visibleReach_, x_ + 1);
             if (positionedLine_) {
@@ -282,7 +284,7 @@ class Screen {
         }
         if (x_ + 1 < width_) {
             ++x_;
-        } else if (wrap_ && (rule_ == WrapRule::Deferred || dropped)) {
+        } else if (wrap_ && (rule_ == WrapRule::Deferred || trailingBlank)) {
             pending_ = true;  // the wrap waits for the next character
         } else if (wrap_) {
             // The cursor wraps as soon as the last column is written.
