@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # What `cmake --install` puts where (it honours --prefix and DESTDIR), and the
 # Debian package CPack builds from the same tree: the three host tools in
-# bin/, the DOS programs and the default page's sources in share/<package>/,
+# bin/, the DOS programs, the default page's sources and the web folder's
+# files (share/<package>/web, what pvbuild --web copies) in share/<package>/,
 # the manual pages in share/man/man1/ and the README and the copyright file
 # in share/doc/<package>/.
 set(CMAKE_INSTALL_DOCDIR share/doc/${PACKAGE_NAME})
@@ -12,6 +13,7 @@ install(FILES ${DOS_OUTPUT_DIR}/PAGEVIEW.EXE ${DOS_OUTPUT_DIR}/HDRCUT.EXE
               ${PROJECT_SOURCE_DIR}/pageview/page/default.page
               ${PROJECT_SOURCE_DIR}/pageview/page/default.ini
         DESTINATION ${CMAKE_INSTALL_DATADIR}/${PACKAGE_NAME})
+install(DIRECTORY ${SHARE_OUTPUT_DIR}/web DESTINATION ${CMAKE_INSTALL_DATADIR}/${PACKAGE_NAME})
 install(FILES ${MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The licences in Debian's machine-readable form, where every package keeps

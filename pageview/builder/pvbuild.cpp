@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // pvbuild.cpp -- the command line of the image builder: turns its arguments
 // into a BuildRequest, has the library compose and build the image, writes it
-// and, with -v, says where everything landed.
+// (and with --web a folder that plays it in a browser) and, with -v, says
+// where everything landed.
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include "pageview/builder/readers/registry.h"
 #include "pageview/builder/settings/settings_text.h"
 #include "pageview/builder/terminal/terminal_text.h"
+#include "pageview/builder/web_folder.h"
 
 namespace {
 
@@ -64,11 +66,18 @@ std::string described(const std::string& option, const std::string& text) {
 std::string usageText() {
     const pv::Range dac = pv::fixedRange(pv::Field::palette);
     return "usage: pvbuild [options] PAGE -o OUTPUT.EXE\n"
+           "       pvbuild [options] PAGE --web FOLDER [-o OUTPUT.EXE]\n"
            "Builds a PAGEVIEW viewer that shows PAGE.\n"
            "\n"
            "  -o, --output FILE     the image to write (replaced only when complete, through\n"
            "                        a link); never '-' (the image is not written to standard\n"
            "                        output), a folder, device or FIFO, nor one of the inputs\n" +
+           described("--web FOLDER", std::string("also write FOLDER (made if missing): a web page, "
+                                                 "index.html, that plays the viewer in a browser "
+                                                 "on an emulated 80286 and offers it for download "
+                                                 "as ") +
+                                         pv::kWebExeName +
+                                         "; any web server serves it. -o may be left out") +
            described("--format FORMAT", "how to read PAGE: " + formatNames() +
                                             " (default: by its extension, header or SAUCE "
                                             "record; the manual page names the formats)") +
@@ -177,7 +186,7 @@ void printMusic(const pv::BuildRequest& request, const pv::BuildInput& input,
 
 int run(int argc, char** argv) {
     pv::BuildRequest request;
-    std::string output;
+    std::string output, web;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -194,6 +203,8 @@ int run(int argc, char** argv) {
         } else if (arg == "-o" || arg == "--output") {
             output = value();
             if (output == "-") usage(arg + " -: the image is not written to standard output");
+        } else if (arg == "--web") {
+            web = value();
         } else if (arg == "--format") {
             request.format = value();
         } else if (arg == "--width") {
@@ -254,18 +265,30 @@ int run(int argc, char** argv) {
     if (!request.musicPath.empty() && !request.tunePath.empty()) {
         usage("--music and --tune: give the tune once");
     }
-    if (output.empty()) usage("no output file (-o)");
+    if (output.empty() && web.empty()) usage("no output file (-o)");
     if (!request.format.empty() && !pv::findFormat(request.format)) {
         usage("--format " + request.format + ": unknown format");
     }
+    // Every file written, each checked against every input.
+    std::vector<std::string> outputs;
+    if (!output.empty()) outputs.push_back(output);
+    pv::WebFiles webFiles;
+    if (!web.empty()) {
+        webFiles = pv::webFiles(pv::installedWebFolder());
+        for (const std::string& name : webFiles.files) outputs.push_back(web + "/" + name);
+        outputs.push_back(web + "/" + pv::kWebExeName);
+    }
     for (const auto& [role, path] : pv::inputFiles(request)) {
-        if (pv::sameFile(output, path)) {
-            pv::refuse(output, "the output would replace the " + role + " " + path);
+        for (const std::string& written : outputs) {
+            if (pv::sameFile(written, path)) {
+                pv::refuse(written, "the output would replace the " + role + " " + path);
+            }
         }
     }
     // An output that can never be replaced (a folder, a device, a FIFO) is
-    // refused before any input is read.
-    pv::checkOutput(output);
+    // refused before any input is read, as is a web folder that cannot be one.
+    if (!web.empty()) pv::checkWebFolder(web);
+    for (const std::string& written : outputs) pv::checkOutput(written);
 
     auto notify = [](pv::NoteKind kind, const std::string& text) {
         std::cerr << "pvbuild: " << (kind == pv::NoteKind::Warning ? "warning: " : "note: ")
@@ -290,10 +313,19 @@ int run(int argc, char** argv) {
         }
     }
     const pv::Image image = pv::buildImage(input);
-    pv::writeFileReplacing(output, image.exe);
+    if (!output.empty()) pv::writeFileReplacing(output, image.exe);
+    uint64_t webBytes = 0;
+    if (!web.empty()) webBytes = pv::writeWebFolder(web, webFiles, image.exe);
     if (verbose) {
-        printLayout(output, image);
+        printLayout(output.empty() ? web + "/" + pv::kWebExeName : output, image);
         printMusic(request, input, image.info);
+        if (!web.empty()) {
+            std::printf(
+                "%s: web folder, %zu files, %llu bytes: index.html plays the viewer "
+                "when a web server serves the folder\n",
+                pv::terminalText(web).c_str(), webFiles.files.size() + 1,
+                static_cast<unsigned long long>(webBytes));
+        }
     }
     return 0;
 }

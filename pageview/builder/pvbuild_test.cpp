@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // pvbuild_test.cpp -- the default PAGEVIEW.EXE as the build made it (header,
 // relocations, stored settings, page structure, hdrcut's verdict) and the
-// pvbuild command: refusals that leave the output alone.
+// pvbuild command: refusals that leave the output alone, and --web's folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,9 +9,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 
 #include "common/byte_order.h"
 #include "common/mz_format.h"
+#include "common/version.h"
 #include "pageview/builder/image/image.h"
 #include "pageview/builder/music/music_module.h"
 #include "pageview/builder/music/rad_tune.h"
@@ -557,6 +560,81 @@ TEST_F(Pvbuild, SaysWhichFormatItReadAndWhy) {
     const Bytes body(exe.begin() + long(word(exe, mz::HEADER_PARAGRAPHS) * 16), exe.end());
     EXPECT_TRUE(
         std::equal(page.palette->begin(), page.palette->end(), body.begin() + layout::palette));
+}
+
+// The files beneath a folder, by their paths relative to it.
+std::map<std::string, Bytes> filesBeneath(const std::string& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file()) {
+            files[std::filesystem::relative(e.path(), folder)] = readBytes(e.path());
+        }
+    }
+    return files;
+}
+
+// --web writes the page and emulator files as the build staged them, with
+// the viewer beside them as -o writes it; written again, it replaces its own
+// files and leaves others.
+TEST_F(Pvbuild, WebWritesTheViewerBesideThePageThatPlaysIt) {
+    const std::string page = PV_PAGE_DIR "/default.page";
+    const std::string site = dir / "site";
+    const CommandRun run = pvbuild(page + " -v --web " + site + " -o " + dir / "OUT.EXE");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::map<std::string, Bytes> expected = filesBeneath(PV_WEB_FILES);
+    ASSERT_TRUE(expected.count("index.html"));
+    ASSERT_TRUE(expected.count("emulators/wdosbox-x.wasm"));
+    ASSERT_TRUE(expected.count("emulators/LICENSE.txt"));
+    expected["PAGEVIEW.EXE"] = readBytes(dir / "OUT.EXE");
+    EXPECT_EQ(filesBeneath(site), expected);
+    EXPECT_NE(run.out.find(site + ": web folder, " + std::to_string(expected.size()) + " files"),
+              std::string::npos)
+        << run.out;
+
+    writeText(site + "/notes.txt", "mine");
+    ASSERT_EQ(pvbuild(page + " --set maxSpeed=8 --web " + site).status, 0);
+    ASSERT_EQ(pvbuild(page + " --set maxSpeed=8 -o " + dir / "EIGHT.EXE").status, 0);
+    expected["PAGEVIEW.EXE"] = readBytes(dir / "EIGHT.EXE");
+    expected["notes.txt"] = {'m', 'i', 'n', 'e'};
+    EXPECT_EQ(filesBeneath(site), expected);
+}
+
+// What --web cannot write is refused before anything is written, as is a
+// pvbuild that cannot find the page's files beside it.
+TEST_F(Pvbuild, WebRefusesAFolderItCannotWrite) {
+    const std::string page = PV_PAGE_DIR "/default.page";
+    writeText(dir / "file", "x");
+    std::filesystem::create_directory(dir / "art");
+    writeBytes(dir / "art/index.html", readBytes(page));
+    // A pvbuild of its own, with no share folder beside its folder.
+    std::filesystem::create_directories(dir / "alone/bin");
+    std::filesystem::copy_file(PV_PVBUILD, dir / "alone/bin/pvbuild");
+    struct Case {
+        std::string command;
+        std::string message;
+        std::string notWritten;
+    };
+    const std::vector<Case> cases = {
+        {"'" PV_PVBUILD "' " + page + " --web " + dir / "file",
+         "pvbuild: " + dir / "file" + ": not a folder\n", ""},
+        {"'" PV_PVBUILD "' " + page + " --web " + dir / "none/site",
+         "pvbuild: " + dir / "none/site" + ": No such file or directory\n", dir / "none"},
+        {"'" PV_PVBUILD "' --format page " + dir / "art/index.html --web " + dir / "art",
+         "pvbuild: " + dir / "art/index.html" + ": the output would replace the page " +
+             dir / "art/index.html" + "\n",
+         dir / "art/PAGEVIEW.EXE"},
+        {"'" + dir / "alone/bin/pvbuild" + "' " + page + " --web " + dir / "site",
+         "pvbuild: the web folder's files: not found in " + dir / "alone/share/" +
+             common::PACKAGE_NAME + "/web (a build or installation of pvbuild puts them there)\n",
+         dir / "site"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = shell(c.command);
+        EXPECT_EQ(run.status, 1) << c.command;
+        EXPECT_EQ(run.out, c.message) << c.command;
+        if (!c.notWritten.empty()) EXPECT_FALSE(exists(c.notWritten)) << c.command;
+    }
+    EXPECT_EQ(readBytes(dir / "art/index.html"), readBytes(page));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The install tree and the Debian package: every file in its place, the
-// package's declared dependencies, and each tool running from where it landed.
+// package's declared dependencies, and each tool running from where it landed,
+// pvbuild --web with the web folder's files from the installed share folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,6 +27,15 @@ const std::vector<std::string> INSTALLED = {
     "share/" + PACKAGE + "/HDRCUT.EXE",
     "share/" + PACKAGE + "/default.page",
     "share/" + PACKAGE + "/default.ini",
+    "share/" + PACKAGE + "/web/index.html",
+    "share/" + PACKAGE + "/web/index.js",
+    "share/" + PACKAGE + "/web/player.js",
+    "share/" + PACKAGE + "/web/page.css",
+    "share/" + PACKAGE + "/web/emulators/emulators.js",
+    "share/" + PACKAGE + "/web/emulators/wdosbox-x.js",
+    "share/" + PACKAGE + "/web/emulators/wdosbox-x.wasm",
+    "share/" + PACKAGE + "/web/emulators/LICENSE.txt",
+    "share/" + PACKAGE + "/web/emulators/SOURCE.txt",
     "share/man/man1/hdrcut.1",
     "share/man/man1/pvbuild.1",
     "share/man/man1/pcsim.1",
@@ -47,6 +57,22 @@ void expectToolsRun(const std::string& bin) {
     }
 }
 
+// The installed pvbuild writes a web folder from the installed share folder:
+// a mark put into the installed page shows in the folder it writes.
+void expectWebFolderFrom(const std::string& prefix, const std::string& scratch) {
+    const std::string share = prefix + "/share/" + PACKAGE;
+    const std::string mark = "<!-- the installed copy -->\n";
+    testsupport::writeText(share + "/web/index.html",
+                           testsupport::readText(share + "/web/index.html") + mark);
+    const std::string site = scratch + "/site";
+    run({prefix + "/bin/pvbuild", share + "/default.page", "--web", site});
+    EXPECT_EQ(testsupport::readText(site + "/index.html"),
+              testsupport::readText(share + "/web/index.html"));
+    EXPECT_EQ(testsupport::readBytes(site + "/emulators/wdosbox-x.wasm"),
+              testsupport::readBytes(share + "/web/emulators/wdosbox-x.wasm"));
+    EXPECT_TRUE(fs::is_regular_file(site + "/PAGEVIEW.EXE"));
+}
+
 TEST(Install, PutsEveryFileUnderThePrefixAndDestdir) {
     const testsupport::TempDir temp("package_test");
     const std::string prefix = temp / "prefix";
@@ -55,6 +81,7 @@ TEST(Install, PutsEveryFileUnderThePrefixAndDestdir) {
     EXPECT_EQ(fs::file_size(prefix + "/share/" + PACKAGE + "/PAGEVIEW.EXE"),
               fs::file_size(std::string(BUILD_DIR) + "/bin/PAGEVIEW.EXE"));
     expectToolsRun(prefix + "/bin");
+    expectWebFolderFrom(prefix, temp.path());
 
     // DESTDIR stages the same tree beneath another root, as packagers do.
     const std::string stage = temp / "stage";
@@ -94,6 +121,7 @@ TEST(DebianPackage, DeclaresItsDependenciesAndItsToolsRunFromIt) {
     run({"/usr/bin/dpkg", "-x", deb, root});
     for (const std::string& file : INSTALLED) EXPECT_TRUE(fs::is_regular_file(root + "/usr/" + file)) << file;
     expectToolsRun(root + "/usr/bin");
+    expectWebFolderFrom(root + "/usr", temp.path());
 }
 
 // Debian's own checker finds nothing to say of the package's copyright file

@@ -19,7 +19,7 @@ step(build ${CMAKE_COMMAND} --build ${BINARY_DIR} -j ${JOBS})
 set(ENV{ASAN_OPTIONS} "detect_leaks=1:abort_on_error=0")
 set(ENV{LSAN_OPTIONS} "suppressions=${SUPPRESSIONS}:print_suppressions=0")
 set(ENV{UBSAN_OPTIONS} "print_stacktrace=1")
-# The emulator runs (DOSBox, DOSBox-X), the package, the timed fuzz search and
-# this run itself stay out; the fuzz corpus replays are in.
+# The emulator runs (DOSBox, DOSBox-X, the browser's), the package, the timed
+# fuzz search and this run itself stay out; the fuzz corpus replays are in.
 step(tests ${CMAKE_COMMAND} -E chdir ${BINARY_DIR}
-     ctest -LE "^(dosbox|dosboxx|package|fuzz|sanitize)$" -j ${JOBS} --output-on-failure)
+     ctest -LE "^(dosbox|dosboxx|web|package|fuzz|sanitize)$" -j ${JOBS} --output-on-failure)

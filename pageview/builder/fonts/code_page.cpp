@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// code_page.cpp -- the CP437 table, and other code pages' upper halves by
-// iconv.
+// code_page.cpp -- the CP437 table, and the other code pages from the tables
+// generated at build time (code_page_tables.h), the same in every build.
 #include "pageview/builder/fonts/code_page.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <string>
 #include <unordered_map>
+
+#include "pageview/builder/fonts/code_page_tables.h"
 
 namespace pv {
 
@@ -139,25 +138,13 @@ std::optional<uint8_t> cp437Nearest(char32_t codePoint) {
 
 std::optional<std::array<char32_t, 256>> codePageCharacters(int codePage) {
     if (codePage == 437) return kCp437;
-    const std::string name = "CP" + std::to_string(codePage);
-    iconv_t convert = iconv_open("UTF-32LE", name.c_str());
-    if (convert == iconv_t(-1)) return std::nullopt;
+    const CodePageTable* end = kCodePageTables + kCodePageTableCount;
+    const CodePageTable* t = std::lower_bound(
+        kCodePageTables, end, codePage,
+        [](const CodePageTable& table, int number) { return table.codePage < number; });
+    if (t == end || t->codePage != codePage) return std::nullopt;
     std::array<char32_t, 256> characters = kCp437;
-    for (int c = 0x80; c < 256; ++c) {
-        char in = char(c);
-        unsigned char out[4] = {};
-        char* inPointer = &in;
-        char* outPointer = reinterpret_cast<char*>(out);
-        size_t inLeft = 1, outLeft = sizeof out;
-        iconv(convert, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(convert, &inPointer, &inLeft, &outPointer, &outLeft) == size_t(-1)) {
-            characters[size_t(c)] = 0;  // not defined in that code page
-        } else {
-            characters[size_t(c)] = char32_t(out[0]) | char32_t(out[1]) << 8 |
-                                    char32_t(out[2]) << 16 | char32_t(out[3]) << 24;
-        }
-    }
-    iconv_close(convert);
+    std::copy(std::begin(t->upper), std::end(t->upper), characters.begin() + 0x80);
     return characters;
 }
 

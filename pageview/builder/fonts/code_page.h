@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // code_page.h -- the characters of the PC's code pages as Unicode: code page
 // 437 as the VGA's ROM font draws it (with the pictures of 01h-1Fh and 7Fh),
-// the others through the C library's converters.
+// the others from tables generated from the C library's converters when the
+// builder is built, so that no build depends on a converter at run time.
 #pragma once
 
 #include <array>
@@ -25,7 +26,7 @@ std::optional<uint8_t> cp437Nearest(char32_t codePoint);
 
 // The 256 characters of code page `codePage` (437, 850, 866, ...) as Unicode,
 // 01h-1Fh and 7Fh with the pictures CP437 gives them; none for a code page
-// the C library does not know.
+// the tables do not hold (those the build machine's C library did not know).
 std::optional<std::array<char32_t, 256>> codePageCharacters(int codePage);
 
 }  // namespace pv
