@@ -96,10 +96,12 @@ bool OutputFile::refuse(const std::string& why) {
 }
 
 void OutputFile::discard() {
+    StopsHeld held;  // the file and its cleanup go together
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
     tempPath_.clear();
+    cleanup_.forget();
 }
 
 bool OutputFile::open() {
@@ -110,6 +112,12 @@ bool OutputFile::open() {
     const std::string folder = folderOf(target_);
     std::random_device seed;
     std::mt19937 random(seed());
+    // What a stop leaves at the path: the old file, or nothing yet.
+    struct stat st;
+    const std::string left =
+        "; '" + path_ + (::stat(target_.c_str(), &st) == 0 ? "' is unchanged" : "' is not written");
+    // Held from before the file exists until a stop knows to remove it.
+    StopsHeld held;
     for (int n = 0; n < TEMP_NAME_TRIES; ++n) {
         const std::string candidate = folder + ".output-" +
                                       std::to_string(TEMP_NUMBER_FIRST + random() % TEMP_NUMBERS) +
@@ -119,6 +127,8 @@ bool OutputFile::open() {
         if (fd >= 0) {
             fd_ = fd;
             tempPath_ = candidate;
+            cleanup_ = StopCleanup(candidate, left,
+                                   left + ", '" + candidate + "' holds an unfinished copy");
             return true;
         }
         if (errno != EEXIST) return fail(errno);
@@ -176,8 +186,13 @@ bool OutputFile::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail(errno);
-    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return fail(errno);
-    tempPath_.clear();
+    {
+        // Renamed and no longer a stop's to remove, in one step.
+        StopsHeld held;
+        if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return fail(errno);
+        tempPath_.clear();
+        cleanup_.forget();
+    }
     // The rename itself reaches the disk with the folder.
     const std::string folder = folderOf(target_);
     const int dir =

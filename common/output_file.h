@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/stops.h"
+
 namespace common {
 
 // The rules:
@@ -20,6 +22,8 @@ namespace common {
 //   file gets those of any new file (0666 less the umask).
 // - The temporary name has a length of its own, so any name the folder takes
 //   can be written.
+// - A stop (common/stops.h) removes the temporary file and names the path in
+//   its line: "'PATH' is unchanged", or "is not written" for a new file.
 //
 // Errors: every function and method returns false on failure and keeps the
 // reason in error() (or *error): a refusal ("a FIFO, not a file", "a link to
@@ -69,6 +73,7 @@ class OutputFile {
     std::string tempPath_;
     std::string error_;
     std::vector<char> buffer_;
+    StopCleanup cleanup_;  // while the temporary file exists
     int fd_ = -1;
     bool failed_ = false;
 };

@@ -72,6 +72,42 @@ TEST_P(ManualPage, NamesExactlyTheOptionsOfHelp) {
     for (const std::string& o : inMan) EXPECT_TRUE(inHelp.count(o)) << o << " is missing from --help";
 }
 
+// The exit codes of a manual page's source: the numbers in the item lines of
+// its EXIT STATUS section ("*129*, *130*").
+Options manExitCodes(const std::string& source) {
+    Options found;
+    std::istringstream lines(source);
+    std::string line;
+    bool inStatus = false;
+    const std::regex code(R"(\*([0-9]+)\*)");
+    while (std::getline(lines, line)) {
+        if (line.rfind("# ", 0) == 0) inStatus = line == "# EXIT STATUS";
+        if (!inStatus || line.empty() || line[0] != '*') continue;
+        for (std::sregex_iterator m(line.begin(), line.end(), code), end; m != end; ++m)
+            found.insert((*m)[1]);
+    }
+    return found;
+}
+
+// Every exit code the page names is in the exit-code paragraph of --help.
+TEST_P(ManualPage, NamesTheExitCodesOfHelp) {
+    const Tool& tool = GetParam();
+    const testsupport::ProcessResult help = testsupport::runProcess({tool.path, "--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    const size_t start = help.out.find("xit codes");
+    ASSERT_NE(start, std::string::npos) << help.out;
+    const std::string paragraph = help.out.substr(start, help.out.find("\n\n", start) - start);
+    Options inHelp;
+    const std::regex number(R"(\b[0-9]+\b)");
+    for (std::sregex_iterator m(paragraph.begin(), paragraph.end(), number), end; m != end; ++m)
+        inHelp.insert(m->str());
+    const Options inMan = manExitCodes(
+        testsupport::readText(std::string(MAN_BUILD_DIR) + "/" + tool.name + ".1.scd"));
+    EXPECT_GE(inMan.size(), 3u);
+    for (const std::string& code : inMan)
+        EXPECT_TRUE(inHelp.count(code)) << code << " is missing from --help: " << paragraph;
+}
+
 TEST_P(ManualPage, IsAManualPageOfItsTool) {
     const Tool& tool = GetParam();
     const std::string page = testsupport::readText(std::string(MAN_BUILD_DIR) + "/" + tool.name + ".1");

@@ -692,11 +692,11 @@ bool Machine::writePngNow(const std::string& path) const {
 }
 bool Machine::writeContactSheet(const std::vector<uint64_t>& frames, int columns,
                                 const std::string& path) const {
-    std::vector<std::pair<std::string, Snapshot>> labelled;
+    SheetFrames labelled;
     for (uint64_t f : frames) {
         auto it = snapshots().find(f);
         if (it == snapshots().end()) return false;
-        labelled.emplace_back("frame " + std::to_string(f), it->second);
+        labelled.emplace_back("frame " + std::to_string(f), &it->second);
     }
     return !labelled.empty() && sim::writeContactSheet(labelled, columns, path);
 }

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     std::printf("decodePage of the default page: %llu instructions\n", (unsigned long long)decode);
 
     if (!sheet.empty()) {
-        std::vector<std::pair<std::string, sim::Snapshot>> labelled;
+        sim::SheetFrames labelled;
         for (const auto& [frame, snapshot] : run.machine->snapshots()) {
             // Say what the frame shows: the fade factor or the position.
             std::string label = "frame " + std::to_string(frame);
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
                              std::to_string(p.writes.presetRowScan) + " lines";
                 }
             }
-            labelled.emplace_back(label, snapshot);
+            labelled.emplace_back(label, &snapshot);
         }
         // The simulator keeps DOS output on its console record only; lay the
         // sign-off into the text screen the way DOS prints it after the mode
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
                 ++cell;
             }
         }
-        labelled.emplace_back("sign-off", signOff);
+        labelled.emplace_back("sign-off", &signOff);
         if (!sim::writeContactSheet(labelled, 4, sheet)) {
             std::fprintf(stderr, "bench_pageview: %s: cannot write\n", sheet.c_str());
             return 1;

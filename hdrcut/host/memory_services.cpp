@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "hdrcut/host/messages.h"
+
 namespace hdrcut {
 
 namespace {
@@ -177,10 +179,12 @@ bool MemoryServices::flushedBeforeRename(const std::string& path) const {
 }
 
 void MemoryServices::fire() {
+    std::string line = kInterrupted;
     if (!cleanup_.copy.empty()) {
         entries_.erase(cleanup_.copy);  // a copy already gone counts as removed
-        errorLine(cleanup_.removedLine);
+        line += cleanup_.removedNote;
     }
+    errorLine(line + "\n");
     handles_.clear();  // the process's end closes every file
     throw Interrupted{};
 }

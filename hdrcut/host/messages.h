@@ -111,8 +111,9 @@ inline constexpr char kHostHelp[] =
     "still as it was read; other hard links to it keep the old contents. A file\n"
     "without any write permission bit is refused.\n"
     "Exit codes: 0 shortened, or nothing to do (see the message); 1 the file\n"
-    "could not be opened, read or replaced, or changed during the run (one line\n"
-    "on standard error says why); 2 a usage error; 255 interrupted (Ctrl-C,\n"
+    "could not be opened, read or replaced, or changed during the run, or the\n"
+    "file-size limit, the CPU time limit or memory ran out (one line on standard\n"
+    "error says why and what is left); 2 a usage error; 255 interrupted (Ctrl-C,\n"
     "SIGTERM or SIGHUP) before the file was replaced, which leaves it unchanged.\n";
 
 // --version, in the shape every tool of the package shares.
@@ -160,13 +161,15 @@ inline std::string changedLine(const std::string& inputName, const std::string& 
            reasonFor(removeError) + ")\n";
 }
 
-// What a break says once a copy exists: the copy is removed, or, when that
-// fails, named.
-inline std::string interruptedLine(const std::string& inputName, const std::string& temporaryPath,
+// A stop's line on standard error: "hdrcut: interrupted" or "hdrcut: out of
+// memory" (see common/stops.h), then, once a copy exists, this note: the copy
+// is removed, or, when that fails, named.
+inline constexpr char kInterrupted[] = "hdrcut: interrupted";
+inline std::string interruptedNote(const std::string& inputName, const std::string& temporaryPath,
                                    bool copyRemoved) {
-    std::string line = "hdrcut: interrupted; " + quoted(inputName) + " is unchanged";
-    if (copyRemoved) return line + ", the unfinished copy is removed\n";
-    return line + ", " + quoted(temporaryPath) + " holds an unfinished copy\n";
+    std::string note = "; " + quoted(inputName) + " is unchanged";
+    if (copyRemoved) return note + ", the unfinished copy is removed";
+    return note + ", " + quoted(temporaryPath) + " holds an unfinished copy";
 }
 
 // After the bad-signature line, on the host only: the fixed fields and the

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // POSIX system services for the hdrcut command. Every call is checked and
 // retried on EINTR; short transfers are continued until done or an error.
-// Breaks (SIGINT, SIGTERM, SIGHUP) remove the unfinished copy and exit 255.
+// Breaks (SIGINT, SIGTERM, SIGHUP) remove the unfinished copy and exit 255,
+// through common/stops.h as every tool's stops.
 #include "hdrcut/host/posix_services.h"
 
 #include <fcntl.h>
@@ -18,34 +19,27 @@
 #include <cstring>
 #include <string>
 
+#include "common/stops.h"
+#include "hdrcut/host/shorten.h"
+
 namespace hdrcut {
 
 namespace {
 
-constexpr int kExitOnBreak = 255;
 constexpr mode_t kTemporaryMode = 0600;  // nobody else sees the copy before its bits are set
 constexpr mode_t kPermissionBits = 07777;
 constexpr mode_t kWriteBits = 0222;
 constexpr std::size_t kWritebackHintBytes = 256 * 1024;
 constexpr std::size_t kFallbackBufferBytes = 1 << 20;
-constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Shared with the break handler, which may run while the terminal is in
 // non-canonical mode.
 volatile sig_atomic_t terminalChanged = 0;
 struct termios savedTerminal;
 
-// What a break cleans up. Changed only while the break signals are blocked,
-// so the handler never sees it half made; it only reads it. Never destroyed,
-// so that a break during the process's exit still finds it.
-BreakCleanup& breakCleanup = *new BreakCleanup;
-
-sigset_t breakSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : kBreakSignals) sigaddset(&set, signal);
-    return set;
-}
+// What a break cleans up. Changed only while breaks are held; never
+// destroyed, so that a break during the process's exit still finds it.
+common::StopCleanup& breakCleanup = *new common::StopCleanup;
 
 void writeAllTo(int fd, const char* text, std::size_t size) {
     std::size_t done = 0;
@@ -57,22 +51,8 @@ void writeAllTo(int fd, const char* text, std::size_t size) {
     }
 }
 
-void onBreak(int) {
+void restoreTerminal() {
     if (terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    if (!breakCleanup.copy.empty()) {
-        const bool removed = unlink(breakCleanup.copy.c_str()) == 0 || errno == ENOENT;
-        const std::string& line = removed ? breakCleanup.removedLine : breakCleanup.keptLine;
-        writeAllTo(STDERR_FILENO, line.data(), line.size());
-    }
-    _exit(kExitOnBreak);
-}
-
-void setCleanup(const BreakCleanup& cleanup) {
-    const sigset_t set = breakSignals();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &set, &before);
-    breakCleanup = cleanup;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Why a file of this kind and mode is not opened: only a regular file with a
@@ -105,17 +85,18 @@ bool copyRangeUnavailable(int error) {
 }  // namespace
 
 void PosixServices::installBreakHandler() {
-    struct sigaction action = {};
-    action.sa_handler = onBreak;
-    action.sa_mask = breakSignals();
-    for (int signal : kBreakSignals) {
-        struct sigaction before;
-        // A signal ignored from the start (nohup, a background job) stays ignored.
-        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-        sigaction(signal, &action, nullptr);
-    }
+    common::StopRules rules;
+    rules.tool = "hdrcut";
+    rules.signalExit = kExitBreak;
+    rules.outOfMemoryExit = kExitFailed;
     // A reader that went away must not kill the run between two file steps.
-    signal(SIGPIPE, SIG_IGN);
+    rules.pipeStops = false;
+    // The run's own failures keep the copy (the DOS program's rule); a write
+    // past the file-size limit, or the CPU time limit, is the system stopping
+    // it, and takes the copy with it.
+    rules.limitExit = kExitFailed;
+    rules.beforeExit = restoreTerminal;
+    common::installStopHandlers(rules);
 }
 
 std::uint32_t PosixServices::timeOfDay() {
@@ -314,7 +295,7 @@ int PosixServices::close(Handle handle) {
 
 int PosixServices::rename(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return errno;
-    setCleanup({});  // the copy has taken the input's place
+    breakCleanup.forget();  // the copy has taken the input's place
     return 0;
 }
 
@@ -335,17 +316,18 @@ int PosixServices::flushDirectory(const std::string& path) {
 }
 
 void PosixServices::holdBreaks() {
-    const sigset_t set = breakSignals();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+    common::holdStops();
 }
 
 void PosixServices::releaseBreaks() {
-    const sigset_t set = breakSignals();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    common::releaseStops();
 }
 
 void PosixServices::prepareBreak(const BreakCleanup& cleanup) {
-    setCleanup(cleanup);
+    common::StopsHeld held;
+    breakCleanup = cleanup.copy.empty()
+                       ? common::StopCleanup()
+                       : common::StopCleanup(cleanup.copy, cleanup.removedNote, cleanup.keptNote);
 }
 
 KeyResult PosixServices::key() {

@@ -13,9 +13,12 @@ namespace hdrcut {
 class PosixServices : public Services {
   public:
     // Makes SIGINT, SIGTERM and SIGHUP (those not ignored from the start) end
-    // the process with exit code 255 wherever they are not held, with the
-    // terminal's mode restored when the key was being read, the copy removed
-    // when one was in the making, and then its line on standard error.
+    // the process with exit code 255 wherever they are not held, and memory
+    // running out end it with exit code 1, with the terminal's mode restored
+    // when the key was being read, the copy removed when one was in the
+    // making, and then its line on standard error (common/stops.h). A write
+    // past the file-size limit (SIGXFSZ) and the CPU time limit (SIGXCPU) end
+    // it so too, with exit code 1. SIGPIPE is ignored.
     static void installBreakHandler();
 
     std::uint32_t timeOfDay() override;

@@ -46,11 +46,12 @@ inline bool sameFileUnchanged(const FileIdentity& a, const FileIdentity& b) {
 }
 
 // What a break (Ctrl-C, SIGTERM, SIGHUP) cleans up before it ends the run with
-// exit code 255, while a copy exists.
+// exit code 255, while a copy exists. Its line on standard error is
+// "hdrcut: interrupted" and one of the notes.
 struct BreakCleanup {
     std::string copy;         // the file a break removes; empty: none
-    std::string removedLine;  // standard error, once the copy is removed
-    std::string keptLine;     // standard error instead, when it cannot be removed
+    std::string removedNote;  // once the copy is removed
+    std::string keptNote;     // instead, when it cannot be removed
 };
 
 class Services {

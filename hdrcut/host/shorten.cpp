@@ -215,8 +215,8 @@ int Run::createTemporary(TemporaryNames& names) {
         temporaryName_ = names.next();  // never over an existing file: draw again
     }
     temporaryOpen_ = true;
-    sys_.prepareBreak({temporaryPath_, interruptedLine(inputName_, temporaryPath_, true),
-                       interruptedLine(inputName_, temporaryPath_, false)});
+    sys_.prepareBreak({temporaryPath_, interruptedNote(inputName_, temporaryPath_, true),
+                       interruptedNote(inputName_, temporaryPath_, false)});
     sys_.releaseBreaks();
     return kExitDone;
 }

@@ -726,16 +726,15 @@ TEST(Shorten, ABreakAtEveryOperationLeavesTheInputOrTheWholeResult) {
             EXPECT_EQ(sys.openHandles(), 0u);
             EXPECT_EQ(sys.names(), std::vector<std::string>{s.file});
             if (n < rename) {
-                // Before the rename: the input as it was, no copy, and a word
-                // about the copy once there was one.
+                // Before the rename: the input as it was, no copy, and the
+                // break's line, with a word about the copy once there was one.
                 EXPECT_TRUE(interrupted);
                 EXPECT_EQ(sys.fileBytes(s.file), s.bytes);
                 EXPECT_EQ(sys.output().find("Successfully"), std::string::npos);
-                const std::vector<std::string> expected =
-                    n < create ? std::vector<std::string>{}
-                               : std::vector<std::string>{"hdrcut: interrupted; '" + s.file +
-                                                          "' is unchanged, the unfinished copy "
-                                                          "is removed\n"};
+                const std::vector<std::string> expected = {
+                    n < create ? std::string("hdrcut: interrupted\n")
+                               : "hdrcut: interrupted; '" + s.file +
+                                     "' is unchanged, the unfinished copy is removed\n"};
                 EXPECT_EQ(sys.errorLines(), expected);
             } else {
                 // From the rename on the break waits, and the run tells what it did.

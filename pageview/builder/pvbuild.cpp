@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/number.h"
+#include "common/stops.h"
 #include "common/version.h"
 #include "pageview/builder/build_request.h"
 #include "pageview/builder/file_io.h"
@@ -24,6 +25,9 @@
 #include "pageview/builder/web_folder.h"
 
 namespace {
+
+// Exit codes besides 0; a stop signal ends the process with 128 + its number.
+constexpr int kExitFailed = 1, kExitUsage = 2;
 
 constexpr size_t kHelpWidth = 80;
 constexpr size_t kHelpIndent = 24;  // where an option's description starts
@@ -108,6 +112,14 @@ std::string usageText() {
            "                        everything landed\n"
            "  -h, --help            this text\n"
            "  --version             the version of pvbuild\n"
+           "\n"
+           "Exit codes: 0 the image was written; 1 the page, a setting or a file could\n"
+           "not be used, or the file-size limit or memory ran out (one line on standard\n"
+           "error says why); 2 a usage error; 129, 130, 141, 143 or 152 stopped by\n"
+           "SIGHUP, SIGINT, SIGPIPE, SIGTERM or the CPU time limit's SIGXCPU (128 + its\n"
+           "number). Each file written is replaced only when whole: after any failure\n"
+           "or stop OUTPUT is as it was (a --web folder keeps the files written until\n"
+           "then, each whole), and no temporary file is left.\n"
            "\n" +
            pv::settingsHelp();
 }
@@ -333,15 +345,19 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    common::StopRules stops;
+    stops.tool = "pvbuild";
+    stops.outOfMemoryExit = kExitFailed;
+    common::installStopHandlers(stops);
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
         std::cerr << "pvbuild: " << pv::terminalText(e.message)
                   << " (try 'pvbuild --help')\n";
-        return 2;
+        return kExitUsage;
     } catch (const std::exception& e) {
         // Messages quote what files hold: never raw on the terminal.
         std::cerr << "pvbuild: " << pv::terminalText(e.what()) << '\n';
-        return 1;
+        return kExitFailed;
     }
 }

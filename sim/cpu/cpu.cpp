@@ -3,10 +3,13 @@
 // known faults worked around here and nowhere else: the linear address left in
 // EIP after a stop from a code hook, HLT ending a run silently, PUSHF of a 386
 // where an 8086 is wanted, invalid opcodes ending the run instead of raising
-// interrupt 6, and the library aborting the process on FF /3 and FF /5 with a
-// register operand.
+// interrupt 6, the library aborting the process on FF /3 and FF /5 with a
+// register operand (and saying so on standard error), and its ending the
+// process when it finds no room for its translations.
 #include "sim/cpu/cpu.h"
 
+#include <stdio_ext.h>
+#include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -32,6 +36,9 @@ constexpr uint64_t MAX_INSTRUCTION_BYTES = 15;
 constexpr uint64_t COST_KEY_BYTES = 8;  // an entry of the cost table is checked by these
 constexpr size_t COST_ENTRIES = 1 << 14;
 constexpr uint8_t SHIFT_COUNT_MASK = 0x1F;  // the 80286 shifts by CL mod 32
+// What the library maps for its translated code when an engine opens (its
+// default translation buffer); without it, it prints a line and calls exit(1).
+constexpr size_t LIBRARY_TRANSLATION_BYTES = size_t(1) << 30;
 
 uc_engine* engine(void* p) {
     return static_cast<uc_engine*>(p);
@@ -212,6 +219,25 @@ Decoded decode(const uint8_t* code, uint32_t available) {
 // Cpu::run; anywhere else the abort goes on as it would have.
 thread_local sigjmp_buf* abortJump = nullptr;
 
+// Standard error is held in this buffer while the library runs: the line it
+// prints before it aborts ("tcg fatal error") is dropped with the abort, and
+// anything else is written at the end of the slice. The guest's console
+// flushes what it writes, so none of it waits here.
+char libraryLines[BUFSIZ];
+
+// The room the library will map for its translations, or memory running out
+// as operator new meets it: it would otherwise end the process itself.
+void checkTranslationRoom() {
+    void* room = ::mmap(nullptr, LIBRARY_TRANSLATION_BYTES, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room != MAP_FAILED) {
+        ::munmap(room, LIBRARY_TRANSLATION_BYTES);
+        return;
+    }
+    if (std::new_handler handler = std::get_new_handler()) handler();
+    throw std::bad_alloc();
+}
+
 extern "C" void onLibraryAbort(int signal) {
     if (abortJump) siglongjmp(*abortJump, 1);
     std::signal(signal, SIG_DFL);
@@ -264,6 +290,7 @@ Cpu::Cpu(uint8_t* memory, CpuBus& bus) : memory_(memory), bus_(bus), costs_(COST
 }
 
 void* Cpu::openEngine() {
+    checkTranslationRoom();
     uc_engine* uc = nullptr;
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "unicorn");
     try {
@@ -437,8 +464,11 @@ SliceEnd Cpu::run(uint64_t clockDeadline, uint64_t instructionDeadline) {
 bool Cpu::startGuarded(uint64_t begin, int* err) {
     sigjmp_buf jump;
     abortJump = &jump;
+    std::setvbuf(stderr, libraryLines, _IOFBF, sizeof libraryLines);
     if (sigsetjmp(jump, 0) != 0) {
         abortJump = nullptr;
+        __fpurge(stderr);  // the library's last words
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
         // Left through the handler: SIGABRT is still blocked.
         sigset_t abortOnly;
         sigemptyset(&abortOnly);
@@ -448,6 +478,7 @@ bool Cpu::startGuarded(uint64_t begin, int* err) {
     }
     *err = uc_emu_start(engine(uc_), begin, 0, 0, 0);
     abortJump = nullptr;
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     return true;
 }
 

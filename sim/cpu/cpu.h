@@ -45,7 +45,8 @@ class Cpu {
   public:
     // memory: GUEST_MEMORY_BYTES bytes owned by the caller, mapped as they are
     // (host writes are guest writes). Throws std::runtime_error when Unicorn
-    // cannot be opened.
+    // cannot be opened; without room for its translations it fails as
+    // operator new does (the new handler, else std::bad_alloc).
     Cpu(uint8_t* memory, CpuBus& bus);
     ~Cpu();
     Cpu(const Cpu&) = delete;

@@ -12,6 +12,7 @@
 #include "common/number.h"
 #include "sim/devices/opl2.h"
 #include "sim/machine.h"
+#include "sim/video/render.h"
 
 namespace pcsim {
 
@@ -29,18 +30,26 @@ const std::string USAGE =
     "\n"
     "exit codes: the program's own exit code, or\n"
     "    2  usage error\n"
-    "   66  the program (or the --stdin file) cannot be read or loaded\n"
+    "   66  the program (or the --stdin file) cannot be read or loaded: missing,\n"
+    "       a folder, not a regular file, or too large\n"
+    "   71  out of memory\n"
     "   73  an output file is refused before the run (a folder, device or FIFO)\n"
     "       or cannot be written, or the run ended before a frame it needs; a\n"
-    "       file already at its path stays as it was\n"
+    "       file already at its path stays as it was; or the console could not\n"
+    "       be written to standard output\n"
     "  124  a frame or instruction limit stopped the run, every output was\n"
     "       complete before the program ended, or the WAV file was full\n"
     "  125  the program halted for good, faulted, used an unmodelled service or\n"
     "       waited for input past the end\n"
+    "  129, 130, 141, 143, 152  stopped by SIGHUP, SIGINT, SIGPIPE, SIGTERM or the\n"
+    "       CPU time limit's SIGXCPU (128 + its number)\n"
+    "An output is replaced only once complete: after a failure or a stop it is as\n"
+    "it was and no temporary file is left; standard error says what happened.\n"
     "\n"
     "options:\n"
     "  --drive-c DIR          host folder that is drive C: (default: current folder)\n"
-    "  --stdin FILE           standard input (function 01h, handle 0) from FILE\n"
+    "  --stdin FILE           standard input (function 01h, handle 0) from FILE, a\n"
+    "                         regular file of at most 64 MiB\n"
     "  --input TEXT           standard input is TEXT (C escapes \\r \\n \\xHH allowed)\n"
     "  --key FRAME:HEX[,HEX]  scan-code bytes arriving at the start of frame FRAME\n"
     "  --key-at COUNT:HEX[,HEX]  scan-code bytes after COUNT guest instructions\n"
@@ -51,7 +60,8 @@ const std::string USAGE =
     "                         FRAME \"end\" is the screen as the run ended\n"
     "  --contact-sheet FILE   write the frames of --sheet-frames as one PNG\n"
     "  --sheet-frames LIST    comma-separated frame numbers (or \"end\") for the sheet\n"
-    "  --sheet-columns N      thumbnails per row (default 4)\n"
+    "  --sheet-columns N      thumbnails per row (default 4; a sheet at most 32767\n"
+    "                         pixels wide: 101 thumbnails at scale 1)\n"
     "  --animation FILE       write the run as an animated WebP at 70 frames a second\n"
     "  --gif FILE             write the run as an animated GIF (no picture shown for\n"
     "                         less than 2/100 s: a frame sooner after the one before\n"
@@ -308,6 +318,16 @@ void parse(const std::vector<std::string>& args, CommandLine& line) {
     config.commandTail = sim::commandTail({args.begin() + long(i), args.end()});
     if (!out.sheetFile.empty() && out.sheetFrames.empty())
         usage("--contact-sheet needs --sheet-frames");
+    // A sheet as wide as is drawn; however long, it is drawn a row at a time.
+    const sim::SheetSize sheet =
+        sim::contactSheetSize(out.sheetFrames.size(), out.sheetColumns, out.shape);
+    if (!out.sheetFile.empty() && sheet.width > sim::kMaxSheetWidth)
+        usage("--sheet-columns: " +
+              std::to_string(std::min<size_t>(size_t(out.sheetColumns), out.sheetFrames.size())) +
+              " thumbnails a row make a sheet " + std::to_string(sheet.width) +
+              " pixels wide, more than " + std::to_string(sim::kMaxSheetWidth) +
+              (out.shape.scale > 1 ? " (at --scale " + std::to_string(out.shape.scale) + ")"
+                                   : std::string()));
 }
 
 }  // namespace

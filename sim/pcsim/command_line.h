@@ -17,9 +17,14 @@
 
 namespace pcsim {
 
-// Exit codes of pcsim's own; any other is the program's.
-constexpr int EXIT_USAGE = 2, EXIT_NO_PROGRAM = 66, EXIT_OUTPUT = 73, EXIT_LIMIT = 124,
-              EXIT_FAULT = 125;
+// Exit codes of pcsim's own; any other is the program's. A stop signal ends
+// the run with 128 + its number (common/stops.h).
+constexpr int EXIT_USAGE = 2, EXIT_NO_PROGRAM = 66, EXIT_OUT_OF_MEMORY = 71, EXIT_OUTPUT = 73,
+              EXIT_LIMIT = 124, EXIT_FAULT = 125;
+
+// The largest --stdin file: far more than any program reads through DOS, so
+// that a huge file is refused unread.
+constexpr uint64_t MAX_STDIN_BYTES = uint64_t(1) << 26;
 
 // The frame "end": the screen as the run ended.
 constexpr uint64_t END_OF_RUN = ~uint64_t(0);

@@ -124,6 +124,8 @@ TEST(CommandLine, HelpAndVersionStopReadingAtOnce) {
 }
 
 TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
+    std::string frames102 = "end";
+    for (int n = 1; n < 102; ++n) frames102 += ",1";
     const struct {
         std::vector<std::string> args;
         const char* error;
@@ -139,6 +141,13 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
         {{"--png", "x:a.png", "P.COM"}, "--png: not a number: x"},
         {{"--key", "12", "P.COM"}, "--key: expected WHEN:HEX[,HEX...]: 12"},
         {{"--contact-sheet", "s.png", "P.COM"}, "--contact-sheet needs --sheet-frames"},
+        {{"--contact-sheet", "s.png", "--sheet-frames", frames102, "--sheet-columns", "200",
+          "P.COM"},
+         "--sheet-columns: 102 thumbnails a row make a sheet 33052 pixels wide, more than 32767"},
+        {{"--scale", "8", "--contact-sheet", "s.png", "--sheet-frames", frames102,
+          "--sheet-columns", "13", "P.COM"},
+         "--sheet-columns: 13 thumbnails a row make a sheet 33728 pixels wide, more than 32767 (at "
+         "--scale 8)"},
         {{"--animation-frames", "9-3", "P.COM"},
          "--animation-frames: LAST comes before FIRST: 9-3"},
         {{"--animation-every", "0", "P.COM"}, "--animation-every: at least 1"},

@@ -4,10 +4,16 @@
 
 #include <utility>
 
+#include "common/stops.h"
+
 namespace pcsim {
 
-EncoderThread::EncoderThread(std::size_t capacity)
-    : capacity_(capacity ? capacity : 1), thread_([this] { work(); }) {}
+EncoderThread::EncoderThread(std::size_t capacity) : capacity_(capacity ? capacity : 1) {
+    // Started with the stop signals blocked, which it and the encoders'
+    // own threads keep: a stop is the main thread's to handle.
+    common::StopsHeld held;
+    thread_ = std::thread([this] { work(); });
+}
 
 EncoderThread::~EncoderThread() {
     finish();

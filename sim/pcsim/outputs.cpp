@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/stops.h"
 #include "sim/pcsim/encoder_thread.h"
 #include "sim/video/animation.h"
 #include "sim/video/gif.h"
@@ -175,7 +177,14 @@ bool RunOutputs::prepare(sim::MachineConfig& config, bool limitGiven) {
                 e->movie = std::make_unique<sim::Movie>(
                     *e->out, request_.videoFormat, shape.width(), shape.height(), clockHz_,
                     sampleRate_, fps / double(request_.animationEvery));
-                if (!e->movie->open()) return failed(file, e->movie->error());
+                bool opened;
+                {
+                    // The threads the encoders start keep the stop signals
+                    // blocked, as EncoderThread's does.
+                    common::StopsHeld held;
+                    opened = e->movie->open();
+                }
+                if (!opened) return failed(file, e->movie->error());
                 video_ = e.get();
             }
         }
@@ -303,44 +312,47 @@ void RunOutputs::finishAnimations(const sim::Machine& machine, const sim::RunRes
     }
 }
 
-// Pictures: captured frames, and the screen as the run left it.
+// Pictures: captured frames, and the screen as the run left it, each
+// snapshot used where it is kept, however often it is asked for.
 void RunOutputs::writePictures(const sim::Machine& machine, const sim::RunResult& result) {
-    auto picture = [&](uint64_t frame, sim::Snapshot* out) {
-        if (frame == END_OF_RUN) {
-            *out = machine.vga().snapshotNow();
-            return true;
-        }
+    const sim::Snapshot end = machine.vga().snapshotNow();
+    auto picture = [&](uint64_t frame) -> const sim::Snapshot* {
+        if (frame == END_OF_RUN) return &end;
         auto it = machine.snapshots().find(frame);
-        if (it == machine.snapshots().end()) return false;
-        *out = it->second;
-        return true;
+        return it == machine.snapshots().end() ? nullptr : &it->second;
     };
     auto notReached = [&](uint64_t frame) {
         return "frame " + std::to_string(frame) + " was not reached" + endedAt(result);
     };
     for (const auto& [frame, file] : request_.pngs) {
-        sim::Snapshot shot;
+        const sim::Snapshot* shot = picture(frame);
         std::string why;
-        if (!picture(frame, &shot))
+        if (!shot)
             failed(file, notReached(frame));
-        else if (!sim::writePng(shot, file, &why, request_.shape))
+        else if (!sim::writePng(*shot, file, &why, request_.shape))
             failed(file, why);
     }
     if (request_.sheetFile.empty()) return;
-    std::vector<std::pair<std::string, sim::Snapshot>> labelled;
-    bool complete = true;
+    sim::SheetFrames labelled;
+    std::set<uint64_t> missing;
     for (uint64_t frame : request_.sheetFrames) {
-        sim::Snapshot shot;
-        if (!picture(frame, &shot)) {
-            failed(request_.sheetFile, notReached(frame));
-            complete = false;
-            continue;
-        }
-        labelled.emplace_back(frame == END_OF_RUN ? "end" : "frame " + std::to_string(frame), shot);
+        const sim::Snapshot* shot = picture(frame);
+        if (!shot)
+            missing.insert(frame);
+        else
+            labelled.emplace_back(frame == END_OF_RUN ? "end" : "frame " + std::to_string(frame),
+                                  shot);
     }
+    // One line however many are missing: the first and how many more.
     std::string why;
-    if (complete && !sim::writeContactSheet(labelled, request_.sheetColumns, request_.sheetFile,
-                                            &why, request_.shape))
+    if (missing.size() == 1)
+        failed(request_.sheetFile, notReached(*missing.begin()));
+    else if (!missing.empty())
+        failed(request_.sheetFile, "frame " + std::to_string(*missing.begin()) + " and " +
+                                       std::to_string(missing.size() - 1) +
+                                       " more were not reached" + endedAt(result));
+    else if (!sim::writeContactSheet(labelled, request_.sheetColumns, request_.sheetFile, &why,
+                                     request_.shape))
         failed(request_.sheetFile, why);
 }
 

@@ -6,16 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/input_file.h"
+#include "common/stops.h"
 #include "common/version.h"
 #include "sim/machine.h"
 #include "sim/pcsim/command_line.h"
@@ -24,22 +25,19 @@
 
 namespace {
 
-// Standard input from `file`: whatever it holds, a pipe's too; only a
-// folder or a file that does not open is refused.
+// Standard input from `file`, read whole before the run: a regular file
+// within the limit, so that an endless or huge input (a device, a FIFO that
+// waits for a writer, a sparse file of gigabytes) is refused unread.
 bool readStandardInput(const std::string& file, std::string* bytes) {
+    std::vector<uint8_t> all;
+    std::string why;
     struct stat st;
-    std::ifstream in(file, std::ios::binary);
-    const char* why = !in                         ? std::strerror(errno)
-                      : ::stat(file.c_str(), &st) ? std::strerror(errno)
-                      : S_ISDIR(st.st_mode)       ? std::strerror(EISDIR)
-                                                  : nullptr;
-    if (why) {
+    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) why = std::strerror(EISDIR);
+    if (!why.empty() || !common::readFile(file, pcsim::MAX_STDIN_BYTES, &all, &why)) {
         std::cerr << "pcsim: cannot read '" << file << "': " << why << "\n";
         return false;
     }
-    std::ostringstream all;
-    all << in.rdbuf();
-    *bytes = all.str();
+    bytes->assign(all.begin(), all.end());
     return true;
 }
 
@@ -52,12 +50,30 @@ uint32_t hostTimeHundredths() {
     return uint32_t(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100);
 }
 
+// Whether the progress line may stand on the terminal: a stop's line then
+// takes its place (called in the stop's handler).
+volatile sig_atomic_t progressShown = 0;
+void eraseProgress() {
+    static const char erase[] = "\r\033[K";
+    if (progressShown && ::write(STDERR_FILENO, erase, sizeof erase - 1) < 0) return;
+}
+
+// The first failure to echo the console (a file past the file-size limit, a
+// full disk): the run goes on, and ends reporting it.
+int consoleError = 0;
+const char* consoleFailed = nullptr;
+
 // The console on the terminal, the progress line taken away meanwhile.
 void echoConsole(pcsim::Progress& progress, int handle, const std::string& bytes) {
     progress.clear();
     std::FILE* out = handle == 2 ? stderr : stdout;
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fflush(out);
+    errno = 0;
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    if (!written && !consoleFailed) {
+        consoleError = errno ? errno : EIO;
+        consoleFailed = handle == 2 ? "standard error" : "standard output";
+    }
     progress.redraw();
 }
 
@@ -88,6 +104,11 @@ int exitCode(const std::string& program, const sim::RunResult& result,
 }  // namespace
 
 int main(int argc, char** argv) {
+    common::StopRules stops;
+    stops.tool = "pcsim";
+    stops.outOfMemoryExit = pcsim::EXIT_OUT_OF_MEMORY;
+    stops.beforeExit = eraseProgress;
+    common::installStopHandlers(stops);
     pcsim::CommandLine line = pcsim::parseCommandLine({argv + 1, argv + argc});
     switch (line.action) {
         case pcsim::CommandLine::Action::Help:
@@ -108,6 +129,7 @@ int main(int argc, char** argv) {
         return pcsim::EXIT_NO_PROGRAM;
     if (!line.timeGiven) config.startTimeHundredths = hostTimeHundredths();
     pcsim::Progress progress(::isatty(STDERR_FILENO) == 1);
+    progressShown = progress.shown();
     if (!line.quiet)
         config.consoleSink = [&progress](int handle, const std::string& bytes) {
             echoConsole(progress, handle, bytes);
@@ -138,5 +160,10 @@ int main(int argc, char** argv) {
     }
     progress.clear();
     if (int status = outputs.write(*machine, result)) return status;
+    if (consoleFailed) {
+        std::cerr << "pcsim: cannot write the console to " << consoleFailed << ": "
+                  << std::strerror(consoleError) << "\n";
+        return pcsim::EXIT_OUTPUT;
+    }
     return exitCode(config.program, result, outputs.stopReason(result));
 }

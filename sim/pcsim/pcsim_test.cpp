@@ -523,7 +523,8 @@ TEST_F(PcsimTest, HostileCommandLines) {
 // Hostile programs: one that creates its file where a dangling link to a host
 // file outside drive C: lies, and one with an instruction the processor
 // library cannot translate. Neither reaches the host; the second ends with
-// the guest-fault code and names the instruction.
+// the guest-fault code and names the instruction, and the library's own
+// report of it never shows, while what the guest wrote there stays.
 TEST_F(PcsimTest, HostileProgramsStayInside) {
     testsupport::TempDir outside("sim_test");
     const std::string target = outside.path() + "/written.txt";
@@ -537,12 +538,19 @@ TEST_F(PcsimTest, HostileProgramsStayInside) {
     std::ofstream(bad, std::ios::binary) << "\x90\xFF\xD8";
     o = pcsim({bad});
     EXPECT_EQ(o.exitCode, 125);
-    const std::string named = "pcsim: " + bad + ": cpu fault: invalid opcode FF D8 at 1234:0101\n";
-    ASSERT_GE(o.err.size(), named.size()) << o.err;
-    EXPECT_EQ(o.err.substr(o.err.size() - named.size()), named);
+    EXPECT_EQ(o.err, "pcsim: " + bad + ": cpu fault: invalid opcode FF D8 at 1234:0101\n");
+    // 100: mov ah,40h / mov bx,2 / mov cx,4 / mov dx,110h / int 21h / call far ax
+    // 110: "hi" CR LF, written to standard error in the slice the library aborts
+    const std::string says = dir + "/SAYS.COM";
+    std::ofstream(says, std::ios::binary) << std::string(
+        "\xB4\x40\xBB\x02\x00\xB9\x04\x00\xBA\x10\x01\xCD\x21\xFF\xD8\x90hi\r\n", 20);
+    o = pcsim({says});
+    EXPECT_EQ(o.exitCode, 125);
+    EXPECT_EQ(o.err, "hi\r\npcsim: " + says + ": cpu fault: invalid opcode FF D8 at 1234:010D\n");
 
     // A program whose handler skips the instruction, 1000 times in a loop:
-    // the library meets it once, every later time it is interrupt 6 at once.
+    // the library meets it once (silently), every later time it is interrupt
+    // 6 at once.
     // 100: mov ax,2506h / mov dx,120h / int 21h / mov cx,1000 / xor si,si
     // 10D: call far ax (FF D8) / loop 10D / mov ax,si / mov ah,4Ch / int 21h
     // 120: pop bx / add bx,2 / push bx / inc si / iret
@@ -554,10 +562,7 @@ TEST_F(PcsimTest, HostileProgramsStayInside) {
     std::ofstream(loop, std::ios::binary) << code;
     o = pcsim({loop});
     EXPECT_EQ(o.exitCode, 1000 & 0xFF);
-    size_t aborts = 0;
-    for (size_t at = o.err.find("fatal"); at != std::string::npos; at = o.err.find("fatal", at + 1))
-        ++aborts;
-    EXPECT_EQ(aborts, 1u) << o.err.substr(0, 200);
+    EXPECT_EQ(o.err, "");
 }
 
 // A full disk, made real for an unprivileged process by the file size limit:

@@ -13,6 +13,7 @@
 
 #include "common/output_file.h"
 #include "sim/video/font.h"
+#include "sim/video/png_stream.h"
 
 namespace sim {
 
@@ -179,51 +180,133 @@ bool writePng(const Snapshot& snapshot, const std::string& path, std::string* er
     return writeBytes(encodePng(snapshot, shape), path, error);
 }
 
-std::vector<uint8_t> encodeContactSheet(
-    const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
-    PictureShape shape) {
-    // The sheet is laid out at scale 1 and drawn at the shape's scale last.
-    const PictureShape unscaled{1, shape.monitorAspect};
-    const int kPictureW = unscaled.width(), kPictureH = unscaled.height();
-    const int kThumbW = kPictureW / 2, kThumbH = kPictureH / 2;
-    constexpr int kLabelH = 16, kGap = 4;
-    constexpr Rgb kBackground = {0x30, 0x30, 0x30}, kLabel = {0xFF, 0xFF, 0xFF};
-    if (labelled.empty() || columns < 1) return {};
-    columns = std::min<int>(columns, static_cast<int>(labelled.size()));
-    const int rows = (static_cast<int>(labelled.size()) + columns - 1) / columns;
-    const int tileW = kThumbW + kGap, tileH = kThumbH + kLabelH + kGap;
-    const int width = columns * tileW + kGap, height = rows * tileH + kGap;
-    std::vector<uint8_t> sheet(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < sheet.size(); i += 3)
-        std::copy(kBackground.begin(), kBackground.end(), &sheet[i]);
+namespace {
 
-    for (size_t n = 0; n < labelled.size(); ++n) {
-        const std::vector<uint8_t> img = shapePicture(renderRgb(labelled[n].second), unscaled);
-        const int x0 = kGap + static_cast<int>(n % columns) * tileW;
-        const int y0 = kGap + static_cast<int>(n / columns) * tileH;
-        // Each thumbnail pixel is the mean of a 2x2 block of the picture.
-        for (int y = 0; y < kThumbH; ++y) {
-            for (int x = 0; x < kThumbW; ++x) {
-                for (int c = 0; c < 3; ++c) {
-                    const auto px = [&](int dx, int dy) {
-                        return img[((2 * y + dy) * kPictureW + 2 * x + dx) * 3 + c];
-                    };
-                    sheet[((y0 + y) * width + x0 + x) * 3 + c] =
-                        static_cast<uint8_t>((px(0, 0) + px(1, 0) + px(0, 1) + px(1, 1) + 2) / 4);
-                }
+constexpr int kLabelH = 16, kGap = 4;
+constexpr Rgb kSheetBackground = {0x30, 0x30, 0x30}, kLabel = {0xFF, 0xFF, 0xFF};
+
+// A sheet's layout at scale 1: thumbnails at half the picture's shape, each
+// with its label below it, kGap pixels apart and around.
+struct SheetLayout {
+    explicit SheetLayout(PictureShape shape)
+        : thumbW(PictureShape{1, shape.monitorAspect}.width() / 2),
+          thumbH(PictureShape{1, shape.monitorAspect}.height() / 2),
+          tileW(thumbW + kGap),
+          tileH(thumbH + kLabelH + kGap) {}
+    int thumbW, thumbH, tileW, tileH;
+};
+
+// Each thumbnail pixel is the mean of a 2x2 block of the picture.
+std::vector<uint8_t> thumbnail(const Snapshot& shot, PictureShape shape) {
+    const PictureShape unscaled{1, shape.monitorAspect};
+    const SheetLayout layout(shape);
+    const std::vector<uint8_t> img = shapePicture(renderRgb(shot), unscaled);
+    const int pictureW = unscaled.width();
+    std::vector<uint8_t> thumb(static_cast<size_t>(layout.thumbW) * layout.thumbH * 3);
+    for (int y = 0; y < layout.thumbH; ++y) {
+        for (int x = 0; x < layout.thumbW; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const auto px = [&](int dx, int dy) {
+                    return img[((2 * y + dy) * pictureW + 2 * x + dx) * 3 + c];
+                };
+                thumb[(y * layout.thumbW + x) * 3 + c] =
+                    static_cast<uint8_t>((px(0, 0) + px(1, 0) + px(0, 1) + px(1, 1) + 2) / 4);
             }
         }
-        std::string label = labelled[n].first.substr(0, kThumbW / kCellDots);
-        drawText(sheet, width, height, x0, y0 + kThumbH, label, kLabel);
     }
-    if (shape.scale == 1) return encodeRgb(sheet, width, height);
-    return encodeRgb(resizeNearest(sheet, width, height, width * shape.scale, height * shape.scale),
-                     width * shape.scale, height * shape.scale);
+    return thumb;
 }
 
-bool writeContactSheet(const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
-                       const std::string& path, std::string* error, PictureShape shape) {
-    return writeBytes(encodeContactSheet(labelled, columns, shape), path, error);
+// The sheet, a row of thumbnails at a time, into `sink`: laid out at scale 1,
+// each of its rows then drawn `shape.scale` times as wide and as high.
+bool drawContactSheet(const SheetFrames& labelled, int columns, PictureShape shape,
+                      const PngStream::Sink& sink, std::string* error) {
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (labelled.empty() || columns < 1) return refuse("no frames for the contact sheet");
+    const SheetSize size = contactSheetSize(labelled.size(), columns, shape);
+    if (size.width > kMaxSheetWidth)
+        return refuse("the contact sheet would be " + std::to_string(size.width) +
+                      " pixels wide, more than " + std::to_string(kMaxSheetWidth));
+    const SheetLayout layout(shape);
+    columns = static_cast<int>(std::min<size_t>(size_t(columns), labelled.size()));
+    const int width = columns * layout.tileW + kGap, scale = shape.scale;
+    PngStream png(size.width, size.height, sink);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::vector<uint8_t> band(rowBytes * layout.tileH), scaled(rowBytes * scale);
+    auto emit = [&](const uint8_t* row) {
+        if (scale == 1) return png.addRow(row);
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < scale; ++k)
+                std::copy_n(row + x * 3, 3, &scaled[(static_cast<size_t>(x) * scale + k) * 3]);
+        bool ok = true;
+        for (int k = 0; k < scale; ++k) ok = png.addRow(scaled.data()) && ok;
+        return ok;
+    };
+    auto clear = [&] {
+        for (size_t i = 0; i < band.size(); i += 3)
+            std::copy(kSheetBackground.begin(), kSheetBackground.end(), &band[i]);
+    };
+    clear();
+    for (int y = 0; y < kGap; ++y) emit(band.data());
+    const Snapshot* drawn = nullptr;  // the snapshot `thumb` shows
+    std::vector<uint8_t> thumb;
+    for (size_t first = 0; first < labelled.size(); first += size_t(columns)) {
+        clear();
+        for (size_t n = first; n < labelled.size() && n < first + size_t(columns); ++n) {
+            const Snapshot* shot = labelled[n].second;
+            if (shot != drawn) {
+                thumb = thumbnail(*shot, shape);
+                drawn = shot;
+            }
+            const int x0 = kGap + static_cast<int>(n - first) * layout.tileW;
+            for (int y = 0; y < layout.thumbH; ++y)
+                std::copy_n(&thumb[static_cast<size_t>(y) * layout.thumbW * 3], layout.thumbW * 3,
+                            &band[y * rowBytes + static_cast<size_t>(x0) * 3]);
+            const std::string label = labelled[n].first.substr(0, layout.thumbW / kCellDots);
+            drawText(band, width, layout.tileH, x0, layout.thumbH, label, kLabel);
+        }
+        for (int y = 0; y < layout.tileH; ++y) emit(&band[y * rowBytes]);
+    }
+    if (!png.finish()) return refuse(png.error());
+    return true;
+}
+
+}  // namespace
+
+SheetSize contactSheetSize(size_t frames, int columns, PictureShape shape) {
+    const SheetLayout layout(shape);
+    const int64_t across = std::min<int64_t>(std::max(columns, 1), int64_t(frames));
+    const int64_t down = across == 0 ? 0 : (int64_t(frames) + across - 1) / across;
+    return {(across * layout.tileW + kGap) * shape.scale,
+            (down * layout.tileH + kGap) * shape.scale};
+}
+
+std::vector<uint8_t> encodeContactSheet(const SheetFrames& labelled, int columns,
+                                        PictureShape shape) {
+    std::vector<uint8_t> png;
+    const auto append = [&png](const uint8_t* bytes, size_t size) {
+        png.insert(png.end(), bytes, bytes + size);
+        return true;
+    };
+    if (!drawContactSheet(labelled, columns, shape, append, nullptr)) png.clear();
+    return png;
+}
+
+bool writeContactSheet(const SheetFrames& labelled, int columns, const std::string& path,
+                       std::string* error, PictureShape shape) {
+    common::OutputFile out(path);
+    const auto toFile = [&out](const uint8_t* bytes, size_t size) {
+        return out.write(bytes, size);
+    };
+    std::string why;
+    if (!out.open() || !drawContactSheet(labelled, columns, shape, toFile, &why) || !out.commit()) {
+        if (error) *error = out.error().empty() ? why : out.error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace sim

@@ -54,21 +54,33 @@ std::vector<uint8_t> shapePicture(const std::vector<uint8_t>& rgb, PictureShape 
 
 // The picture as a PNG file's bytes (empty only when it cannot be encoded).
 std::vector<uint8_t> encodePng(const Snapshot& snapshot, PictureShape shape = {});
+
+// A contact sheet's frames, each with its label (may be empty); a snapshot
+// may stand in several places.
+using SheetFrames = std::vector<std::pair<std::string, const Snapshot*>>;
 // Thumbnails at half the size of the picture's shape at scale 1 (320 x 200,
-// or 320 x 240 at 4:3) in a grid of `columns`, each with its label (may be
-// empty) drawn below it in the ROM font, the whole sheet then drawn at the
-// shape's scale; empty without frames.
-std::vector<uint8_t> encodeContactSheet(
-    const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
-    PictureShape shape = {});
+// or 320 x 240 at 4:3) in a grid of `columns` (fewer when there are fewer
+// frames), each with its label drawn below it in the ROM font, the whole
+// sheet then drawn at the shape's scale. The sheet is drawn and written one
+// row of thumbnails at a time, so however many there are, it holds one row
+// and one thumbnail in memory.
+struct SheetSize {
+    int64_t width, height;  // pixels, at the shape's scale
+};
+SheetSize contactSheetSize(size_t frames, int columns, PictureShape shape = {});
+// The widest sheet drawn (101 thumbnails a row at scale 1), as wide as common
+// viewers open a picture; a row of thumbnails is then at most 24 MB.
+constexpr int64_t kMaxSheetWidth = 32767;
+// The sheet's PNG bytes; empty without frames or when it is too wide.
+std::vector<uint8_t> encodeContactSheet(const SheetFrames& labelled, int columns,
+                                        PictureShape shape = {});
 
 // Errors: these return false when the file cannot be written, with the
 // reason in *error, and leave a file already at `path` as it was (see
 // common/output_file.h).
 bool writePng(const Snapshot& snapshot, const std::string& path, std::string* error = nullptr,
               PictureShape shape = {});
-bool writeContactSheet(const std::vector<std::pair<std::string, Snapshot>>& labelled, int columns,
-                       const std::string& path, std::string* error = nullptr,
-                       PictureShape shape = {});
+bool writeContactSheet(const SheetFrames& labelled, int columns, const std::string& path,
+                       std::string* error = nullptr, PictureShape shape = {});
 
 }  // namespace sim

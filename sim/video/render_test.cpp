@@ -378,17 +378,21 @@ TEST_F(KnownScreen, PngToAnUnwritablePlaceFails) {
     EXPECT_FALSE(writePng(vga.snapshotNow(), "no/such/folder/screen.png"));
 }
 
-TEST(ContactSheet, ThumbnailsInAGridWithLabels) {
-    std::vector<std::pair<std::string, Snapshot>> frames;
-    const uint8_t attrs[] = {0x01, 0x02, 0x04};
-    for (int i = 0; i < 3; ++i) {
-        Vga vga;
-        for (size_t c = 0; c < CELL_MEMORY_BYTES; c += 2) {
-            vga.cellMemory()[c] = 0xDB;
-            vga.cellMemory()[c + 1] = attrs[i];
-        }
-        frames.emplace_back(i == 1 ? "" : "frame " + std::to_string(i), vga.snapshotNow());
+// A screen of full blocks in one attribute.
+Snapshot filled(uint8_t attribute) {
+    Vga vga;
+    for (size_t c = 0; c < CELL_MEMORY_BYTES; c += 2) {
+        vga.cellMemory()[c] = 0xDB;
+        vga.cellMemory()[c + 1] = attribute;
     }
+    return vga.snapshotNow();
+}
+
+TEST(ContactSheet, ThumbnailsInAGridWithLabels) {
+    const Snapshot shots[] = {filled(0x01), filled(0x02), filled(0x04)};
+    SheetFrames frames;
+    for (int i = 0; i < 3; ++i)
+        frames.emplace_back(i == 1 ? "" : "frame " + std::to_string(i), &shots[i]);
     const std::string path = tempPath("sheet.png");
     ASSERT_TRUE(writeContactSheet(frames, 2, path));
     const Image im = readPng(path);
@@ -423,8 +427,8 @@ TEST(ContactSheet, InTheShapeOfThePictures) {
         vga.cellMemory()[c] = 0xDB;
         vga.cellMemory()[c + 1] = 0x01;
     }
-    const std::vector<std::pair<std::string, Snapshot>> frames = {{"frame 1", vga.snapshotNow()},
-                                                                  {"frame 2", vga.snapshotNow()}};
+    const Snapshot shot = vga.snapshotNow();
+    const SheetFrames frames = {{"frame 1", &shot}, {"frame 2", &shot}};
     const std::string tall = tempPath("tall.png"), big = tempPath("big.png");
     ASSERT_TRUE(writeContactSheet(frames, 2, tall, nullptr, {1, true}));
     ASSERT_TRUE(writeContactSheet(frames, 2, big, nullptr, {2, true}));
@@ -444,6 +448,47 @@ TEST(ContactSheet, InTheShapeOfThePictures) {
 
 TEST(ContactSheet, NothingToShowFails) {
     EXPECT_FALSE(writeContactSheet({}, 2, tempPath("empty.png")));
+}
+
+// One snapshot in many places, the last row part full: each place shows it,
+// the places past the last one the background, and the sheet is drawn a row
+// of thumbnails at a time, so the rows below the first are the same pixels.
+TEST(ContactSheet, OneSnapshotInManyPlaces) {
+    const Snapshot blue = filled(0x01), green = filled(0x02);
+    SheetFrames frames(9, {"", &blue});
+    frames[4].second = &green;
+    const std::vector<uint8_t> png = encodeContactSheet(frames, 4);
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* rgb =
+        stbi_load_from_memory(png.data(), int(png.size()), &width, &height, &channels, 3);
+    ASSERT_NE(rgb, nullptr);
+    const std::vector<uint8_t> im(rgb, rgb + size_t(width) * height * 3);
+    stbi_image_free(rgb);
+    const SheetSize size = contactSheetSize(frames.size(), 4);
+    EXPECT_EQ(size.width, 4 * 324 + 4);
+    EXPECT_EQ(size.height, 3 * 220 + 4);
+    ASSERT_EQ(width, size.width);
+    ASSERT_EQ(height, size.height);
+    for (size_t n = 0; n < 12; ++n) {
+        const int x = 4 + int(n % 4) * 324 + 160, y = 4 + int(n / 4) * 220 + 100;
+        const Rgb expected = n == 4 ? kGreen : n < 9 ? kBlue : pixel(im, 2, 2, width);
+        EXPECT_EQ(pixel(im, x, y, width), expected) << "place " << n;
+    }
+}
+
+TEST(ContactSheet, ASheetTooWideIsRefused) {
+    const Snapshot blue = filled(0x01);
+    const SheetFrames frames(200, {"", &blue});
+    const int columns = int(kMaxSheetWidth / 324) + 1;
+    EXPECT_GT(contactSheetSize(frames.size(), columns).width, kMaxSheetWidth);
+    EXPECT_LE(contactSheetSize(frames.size(), columns - 1).width, kMaxSheetWidth);
+    EXPECT_TRUE(encodeContactSheet(frames, columns).empty());
+    std::string why;
+    EXPECT_FALSE(writeContactSheet(frames, columns, tempPath("wide.png"), &why));
+    EXPECT_EQ(why, "the contact sheet would be " +
+                       std::to_string(contactSheetSize(frames.size(), columns).width) +
+                       " pixels wide, more than 32767");
+    EXPECT_FALSE(std::filesystem::exists(tempPath("wide.png")));
 }
 
 }  // namespace
