@@ -169,14 +169,15 @@ TEST(NamedFont, ReadsSauceFontNames) {
 // composeBuild with a page that names `fontName` and console fonts in memory.
 struct Named {
     BuildInput input;
-    std::vector<std::string> notes;
+    std::vector<std::string> notes, warnings;
 };
 
-Named composeNamed(const std::string& fontName, const std::map<std::string, Bytes>& fonts) {
+Named composeNamed(const std::string& fontName, const std::map<std::string, Bytes>& fonts,
+                   Page page = Page::blank(80, 25), const std::string& fontPath = "") {
     BuildRequest request;
     request.pagePath = "art";
     request.consoleFontFolder = "fonts";
-    Page page = Page::blank(80, 25);
+    request.fontPath = fontPath;
     page.fontName = fontName;
     const ReadFile readFile = [&](const std::string& path) {
         if (path == "art") return Bytes{};
@@ -187,9 +188,37 @@ Named composeNamed(const std::string& fontName, const std::map<std::string, Byte
     BuildFiles files = readBuildFiles(request, readFile);
     files.consoleFonts = readConsoleFonts(request, page, readFile);
     Named out;
-    out.input = composeBuild(request, page, *findFormat("bin"), files,
-                             [&](NoteKind, const std::string& note) { out.notes.push_back(note); });
+    out.input = composeBuild(
+        request, page, *findFormat("bin"), files, [&](NoteKind kind, const std::string& note) {
+            (kind == NoteKind::Warning ? out.warnings : out.notes).push_back(note);
+        });
     return out;
+}
+
+TEST(NamedFont, WarnsOfTheCellsAFontLeavesBlank) {
+    // Fonts without the horizontal line (U+2500, C4h) and the upper half
+    // block (U+2580, DFh), on a page of 3 lines, 2 half blocks and text.
+    auto without = reversedCp437();
+    without.erase(255 - 0xC4);
+    without.erase(255 - 0xDF);
+    const std::map<std::string, Bytes> fonts = {{"fonts/Uni2-VGA8.psf.gz", psf2(8, without)},
+                                                {"own.psf", psf2(16, without)}};
+    Page page = Page::blank(80, 25);
+    const Bytes used = {0xC4, 0xDF, 'a', 0xC4, 0xDF, 0xC4};
+    for (size_t i = 0; i < used.size(); ++i) page.cells[2 * i] = used[i];
+    const std::string warning =
+        "art: the font lacks 2 characters the page uses, which show blank: U+2500 in 3 cells, "
+        "U+2580 in 2 cells";
+    // The font the page names, and a font given.
+    EXPECT_EQ(composeNamed("IBM VGA50", fonts, page).warnings, std::vector<std::string>{warning});
+    EXPECT_EQ(composeNamed("", fonts, page, "own.psf").warnings, std::vector<std::string>{warning});
+    // The notes still list every character the font lacks.
+    const Named named = composeNamed("IBM VGA50", fonts, page);
+    EXPECT_NE(named.notes.back().find("2 characters no font has left empty: U+2500 U+2580"),
+              std::string::npos)
+        << named.notes.back();
+    // A page that uses none of them gets no warning.
+    EXPECT_TRUE(composeNamed("IBM VGA50", fonts).warnings.empty());
 }
 
 TEST(NamedFont, PutsTogetherTheFontArtAsksFor) {
