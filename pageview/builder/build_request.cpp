@@ -4,6 +4,7 @@
 #include "pageview/builder/build_request.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "pageview/builder/fonts/font_file.h"
@@ -89,7 +90,8 @@ std::optional<NamedFont> fontToPutTogether(const BuildRequest& request, const Pa
 // own 8x16 needs nothing; the other IBM fonts and code pages are put
 // together from the console fonts; any other is noted.
 void takeNamedFont(BuildInput& input, const BuildRequest& request,
-                   const std::vector<FontFile>& consoleFonts, const Notify& notify) {
+                   const std::vector<FontFile>& consoleFonts, const Notify& notify,
+                   std::vector<LackingGlyph>& lacking) {
     const std::string& name = input.page.fontName;
     if (name.empty() || input.font || !request.fontPath.empty()) return;
     const std::string asks = request.pagePath + " asks for the font '" + name + "'";
@@ -102,13 +104,40 @@ void takeNamedFont(BuildInput& input, const BuildRequest& request,
     if (!named) return;
     std::vector<std::string> notes;
     try {
-        input.font = assembleFont(named->height, named->codePage, consoleFonts, notes);
+        input.font = assembleFont(named->height, named->codePage, consoleFonts, notes, &lacking);
     } catch (const BuildError& e) {
         notify(NoteKind::Note, asks + "; " + e.what() + ": " + standard);
         return;
     }
     input.settings.setBits(Field::options, OPT_CUSTOM_FONT);
     for (const std::string& note : notes) notify(NoteKind::Note, asks + ": " + note);
+}
+
+// A font that lacks characters the page uses leaves their cells blank: how
+// many, character by character, the most used first.
+void warnOfLackingGlyphs(const Page& page, const std::vector<LackingGlyph>& lacking,
+                         const BuildRequest& request, const Notify& notify) {
+    constexpr size_t kNamed = 8;
+    std::array<long, 256> uses{};
+    for (size_t i = 0; i < page.cells.size(); i += 2) ++uses[page.cells[i]];
+    std::vector<std::pair<long, char32_t>> blank;  // cells, code point
+    for (const LackingGlyph& gap : lacking) {
+        if (uses[gap.character] > 0) blank.emplace_back(uses[gap.character], gap.codePoint);
+    }
+    if (blank.empty()) return;
+    std::stable_sort(blank.begin(), blank.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string list;
+    for (size_t k = 0; k < std::min(blank.size(), kNamed); ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "U+%04X", unsigned(blank[k].second));
+        list += (k == 0 ? "" : ", ") + std::string(name) + " in " + std::to_string(blank[k].first) +
+                (blank[k].first == 1 ? " cell" : " cells");
+    }
+    if (blank.size() > kNamed) list += " and " + std::to_string(blank.size() - kNamed) + " more";
+    notify(NoteKind::Warning, request.pagePath + ": the font lacks " +
+                                  std::to_string(blank.size()) +
+                                  " characters the page uses, which show blank: " + list);
 }
 
 }  // namespace
@@ -164,7 +193,8 @@ BuildInput composeBuild(const BuildRequest& request, const Page& page, const Pag
     }
     noteDosBoxLimit(input.page, request, notify);
     takeOverFromPage(input, format);
-    takeNamedFont(input, request, files.consoleFonts, notify);
+    std::vector<LackingGlyph> lacking;  // of the font the build takes
+    takeNamedFont(input, request, files.consoleFonts, notify, lacking);
 
     Settings& settings = input.settings;
     for (size_t i = 0; i < request.settingsFiles.size(); ++i) {
@@ -184,12 +214,14 @@ BuildInput composeBuild(const BuildRequest& request, const Page& page, const Pag
     }
     if (!request.fontPath.empty()) {
         std::vector<std::string> notes;
-        input.font = readFont(files.font, request.fontPath, &notes);
+        lacking.clear();
+        input.font = readFont(files.font, request.fontPath, &notes, &lacking);
         for (const std::string& note : notes) {
             notify(NoteKind::Note, request.fontPath + ": " + note);
         }
         settings.setBits(Field::options, OPT_CUSTOM_FONT);
     }
+    warnOfLackingGlyphs(input.page, lacking, request, notify);
     if (!request.musicPath.empty()) {
         if (!request.tunePath.empty()) {
             throw BuildError(request.musicPath + ": a second tune beside " + request.tunePath);

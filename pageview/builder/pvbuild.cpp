@@ -93,11 +93,11 @@ std::string usageText() {
            std::to_string(pv::kMinPageWidth) + " to " + std::to_string(pv::kMaxPageWidth) +
            ")\n"
            "  --tab N               ANSI: tab stops every N columns (default 8)\n"
-           "  --encoding ENCODING   ANSI: cp437 or utf-8 (default: utf-8 when the file is\n"
-           "                        valid UTF-8 beyond ASCII)\n"
+           "  --encoding ENCODING   ANSI and text: cp437 or utf-8 (default: utf-8 when the\n"
+           "                        file is valid UTF-8 beyond ASCII)\n"
            "  --wrap RULE           ANSI: wrap at the last column at once (ansi) or when\n"
            "                        the next character comes (deferred); default: ansi,\n"
-           "                        deferred for terminal-made art without SAUCE\n"
+           "                        deferred for UTF-8 and terminal-made art without SAUCE\n"
            "  --settings FILE       'field = value' lines, SettingsBlock field names\n"
            "  --set FIELD=VALUE     one field (after any settings file); repeatable\n"
            "  --palette FILE        " +

@@ -461,7 +461,7 @@ TEST_F(Pvbuild, ReadsTerminalArtAndSaysWhatItAssumed) {
     for (const std::string& line : {
              "pvbuild: note: " + path + ": read as UTF-8",
              "pvbuild: note: " + path + ": no width given: taken as 100 columns",
-             "pvbuild: note: " + path + ": 200 of its 200 lines fill all 100 columns",
+             "pvbuild: note: " + path + ": UTF-8 text is terminal art: wrapped as a terminal does",
              "pvbuild: note: " + path +
                  ": 24-bit colour: the palette is fitted to the art (4 colours, shown exactly)",
              "pvbuild: note: " + path +
@@ -513,6 +513,7 @@ TEST_F(Pvbuild, SaysWhichFormatItReadAndWhy) {
     writeBytes(dir / "colours.dat", tundra);
     writeBytes(dir / "notes.nfo", {0x1B, '[', '1', 'm', 'b', 'o', 'l', 'd'});
     writeBytes(dir / "plain.dat", {'x'});
+    writeBytes(dir / "binary.dat", {'x', 0x00, 0x89, 'P'});
     struct Case {
         std::string args;
         std::vector<std::string> lines;  // each the start of a line of the output
@@ -536,8 +537,9 @@ TEST_F(Pvbuild, SaysWhichFormatItReadAndWhy) {
         {dir / "notes.nfo -v",
          {dir / "notes.nfo: read as ans, by its extension, and the ANSI escape sequences it holds"},
          0},
-        {dir / "plain.dat",
-         {"pvbuild: " + dir / "plain.dat" + ": cannot tell its format; give --format"},
+        {dir / "plain.dat -v", {dir / "plain.dat: read as txt, by its content, which is text"}, 0},
+        {dir / "binary.dat",
+         {"pvbuild: " + dir / "binary.dat" + ": cannot tell its format; give --format"},
          2},
     };
     for (const Case& c : cases) {

@@ -73,6 +73,69 @@ std::optional<uint8_t> cp437FromUnicode(char32_t codePoint) {
     return it->second;
 }
 
+namespace {
+
+// CP437's single lines and blocks, by what they connect or fill.
+constexpr uint8_t kHorizontal = 0xC4, kVertical = 0xB3;
+constexpr uint8_t kDownRight = 0xDA, kDownLeft = 0xBF, kUpRight = 0xC0, kUpLeft = 0xD9;
+constexpr uint8_t kVerticalRight = 0xC3, kVerticalLeft = 0xB4;
+constexpr uint8_t kDownHorizontal = 0xC2, kUpHorizontal = 0xC1, kCross = 0xC5;
+constexpr uint8_t kUpperHalf = 0xDF, kLowerHalf = 0xDC, kLeftHalf = 0xDD, kRightHalf = 0xDE;
+constexpr uint8_t kFullBlock = 0xDB, kMediumShade = 0xB1;
+
+// Ranges of code points and the character each is drawn as.
+struct NearRange {
+    char32_t first, last;
+    uint8_t cp437;
+};
+// clang-format off
+constexpr NearRange kNear[] = {
+    // Box drawing, U+2500-257F: heavy and mixed weights, dashes, rounded
+    // corners, half lines.
+    {0x2501, 0x2501, kHorizontal},     {0x2503, 0x2503, kVertical},
+    {0x2504, 0x2505, kHorizontal},     {0x2506, 0x2507, kVertical},
+    {0x2508, 0x2509, kHorizontal},     {0x250A, 0x250B, kVertical},
+    {0x250D, 0x250F, kDownRight},      {0x2511, 0x2513, kDownLeft},
+    {0x2515, 0x2517, kUpRight},        {0x2519, 0x251B, kUpLeft},
+    {0x251D, 0x2523, kVerticalRight},  {0x2525, 0x252B, kVerticalLeft},
+    {0x252D, 0x2533, kDownHorizontal}, {0x2535, 0x253B, kUpHorizontal},
+    {0x253D, 0x254B, kCross},          {0x254C, 0x254D, kHorizontal},
+    {0x254E, 0x254F, kVertical},       {0x256D, 0x256D, kDownRight},
+    {0x256E, 0x256E, kDownLeft},       {0x256F, 0x256F, kUpLeft},
+    {0x2570, 0x2570, kUpRight},        {0x2571, 0x2571, '/'},
+    {0x2572, 0x2572, '\\'},            {0x2573, 0x2573, 'X'},
+    {0x2574, 0x2574, kHorizontal},     {0x2575, 0x2575, kVertical},
+    {0x2576, 0x2576, kHorizontal},     {0x2577, 0x2577, kVertical},
+    {0x2578, 0x2578, kHorizontal},     {0x2579, 0x2579, kVertical},
+    {0x257A, 0x257A, kHorizontal},     {0x257B, 0x257B, kVertical},
+    {0x257C, 0x257C, kHorizontal},     {0x257D, 0x257D, kVertical},
+    {0x257E, 0x257E, kHorizontal},     {0x257F, 0x257F, kVertical},
+    // Block elements, U+2580-259F: eighths by their side, three quarters
+    // and more full; quadrants by the row they fill, three of them full,
+    // a diagonal pair the shade that mixes them.
+    {0x2581, 0x2585, kLowerHalf},      {0x2586, 0x2587, kFullBlock},
+    {0x2589, 0x258A, kFullBlock},      {0x258B, 0x258B, kLeftHalf},
+    {0x258D, 0x258F, kLeftHalf},       {0x2594, 0x2594, kUpperHalf},
+    {0x2595, 0x2595, kRightHalf},      {0x2596, 0x2597, kLowerHalf},
+    {0x2598, 0x2598, kUpperHalf},      {0x2599, 0x2599, kFullBlock},
+    {0x259A, 0x259A, kMediumShade},    {0x259B, 0x259C, kFullBlock},
+    {0x259D, 0x259D, kUpperHalf},      {0x259E, 0x259E, kMediumShade},
+    {0x259F, 0x259F, kFullBlock},
+    // Quotes and dashes of typeset text.
+    {0x2010, 0x2015, '-'},             {0x2018, 0x201B, '\''},
+    {0x201C, 0x201F, '"'},             {0x2212, 0x2212, '-'},
+};
+// clang-format on
+
+}  // namespace
+
+std::optional<uint8_t> cp437Nearest(char32_t codePoint) {
+    for (const NearRange& range : kNear) {
+        if (codePoint >= range.first && codePoint <= range.last) return range.cp437;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::array<char32_t, 256>> codePageCharacters(int codePage) {
     if (codePage == 437) return kCp437;
     const CodePageTable* end = kCodePageTables + kCodePageTableCount;

@@ -180,7 +180,7 @@ std::string codePoints(const std::vector<char32_t>& list) {
 }  // namespace
 
 Font readFont(const std::vector<uint8_t>& input, const std::string& origin,
-              std::vector<std::string>* notes) {
+              std::vector<std::string>* notes, std::vector<LackingGlyph>* lacking) {
     FontGlyphs f = readGlyphs(input, origin);
     const size_t height = size_t(f.font.height);
     if (!f.hasTable) {
@@ -191,11 +191,13 @@ Font readFont(const std::vector<uint8_t>& input, const std::string& origin,
     placed.height = f.font.height;
     placed.glyphs.assign(kGlyphs * height, 0);
     std::vector<char32_t> missing;
+    std::vector<LackingGlyph> gaps;
     bool inOrder = true;  // every character the table names is where CP437 has it
     for (size_t c = 1; c < size_t(kGlyphs); ++c) {
         const std::optional<size_t> glyph = glyphFor(f, kCp437[c]);
         if (!glyph) {
             missing.push_back(kCp437[c]);
+            gaps.push_back({uint8_t(c), kCp437[c]});
             continue;
         }
         inOrder = inOrder && *glyph == c;
@@ -212,6 +214,7 @@ Font readFont(const std::vector<uint8_t>& input, const std::string& origin,
         }
         return f.font;
     }
+    if (lacking) lacking->insert(lacking->end(), gaps.begin(), gaps.end());
     if (notes) {
         std::string note = "glyphs placed in CP437 order by the font's Unicode table";
         if (!missing.empty()) {
@@ -257,7 +260,7 @@ std::vector<FontFile> builtInConsoleFonts(int height) {
 }
 
 Font assembleFont(int height, int codePage, const std::vector<FontFile>& files,
-                  std::vector<std::string>& notes) {
+                  std::vector<std::string>& notes, std::vector<LackingGlyph>* lacking) {
     const std::string what = "code page " + std::to_string(codePage);
     const std::optional<std::array<char32_t, 256>> characters = codePageCharacters(codePage);
     if (!characters) refuse(what, "not known");
@@ -293,7 +296,10 @@ Font assembleFont(int height, int codePage, const std::vector<FontFile>& files,
                 found = true;
             }
         }
-        if (!found && u != 0) missing.push_back(u);
+        if (!found && u != 0) {
+            missing.push_back(u);
+            if (lacking) lacking->push_back({uint8_t(c), u});
+        }
     }
     std::string from;
     for (size_t k = 0; k < fonts.size(); ++k) {

@@ -17,14 +17,22 @@
 
 namespace pv {
 
+// A character that a font placed by its Unicode table has no glyph for (its
+// glyph is left empty), and the code point it stands for.
+struct LackingGlyph {
+    uint8_t character;
+    char32_t codePoint;
+};
+
 // The first 256 glyphs, or for a PSF font with a Unicode table the glyphs of
 // CP437's 256 characters in CP437 order (a font already in that order for all
 // it has of CP437 stays as it is, its own code page's other characters
 // included); fonts wider than 8 dots or with fewer glyphs are refused.
 // `notes`, when given, learns how the glyphs were placed and which
-// characters the font lacks (left empty).
+// characters the font lacks (left empty); `lacking`, those characters.
 Font readFont(const std::vector<uint8_t>& bytes, const std::string& origin,
-              std::vector<std::string>* notes = nullptr);
+              std::vector<std::string>* notes = nullptr,
+              std::vector<LackingGlyph>* lacking = nullptr);
 
 // The glyph height and code page a SAUCE font name stands for: "IBM VGA"
 // 16 and 437, "IBM VGA50" 8, "IBM EGA" 14, "IBM EGA43" 8, a code page after a
@@ -50,9 +58,9 @@ std::vector<FontFile> builtInConsoleFonts(int height);
 // A font of `height` in the order of `codePage`, each character's glyph from
 // the first of `files` (PSF fonts with Unicode tables) that has it; files
 // that are no such font are passed over.  `notes` learns what was used and
-// what is missing.  Refuses when no file gives a glyph or the code page is
-// unknown.
+// what is missing, `lacking` (when given) the characters missing.  Refuses
+// when no file gives a glyph or the code page is unknown.
 Font assembleFont(int height, int codePage, const std::vector<FontFile>& files,
-                  std::vector<std::string>& notes);
+                  std::vector<std::string>& notes, std::vector<LackingGlyph>* lacking = nullptr);
 
 }  // namespace pv

@@ -169,23 +169,60 @@ TEST(NamedFont, ReadsSauceFontNames) {
 }
 
 // composeBuild with a page that names `fontName` and these console fonts,
-// in their search order.
+// in their search order; `fontPath`, when given, names a font of `files`.
 struct Named {
     BuildInput input;
-    std::vector<std::string> notes;
+    std::vector<std::string> notes, warnings;
 };
 
-Named composeNamed(const std::string& fontName, const std::vector<FontFile>& fonts) {
+Named composeNamed(const std::string& fontName, const std::vector<FontFile>& consoleFonts,
+                   Page page = Page::blank(80, 25), const std::string& fontPath = "",
+                   const std::map<std::string, Bytes>& files = {}) {
     BuildRequest request;
     request.pagePath = "art";
-    Page page = Page::blank(80, 25);
+    request.fontPath = fontPath;
     page.fontName = fontName;
-    BuildFiles files;
-    files.consoleFonts = fonts;
+    const ReadFile readFile = [&](const std::string& path) {
+        if (path == "art") return Bytes{};
+        const auto found = files.find(path);
+        if (found == files.end()) throw BuildError(path + ": No such file or directory");
+        return found->second;
+    };
+    BuildFiles read = readBuildFiles(request, readFile);
+    read.consoleFonts = consoleFonts;
     Named out;
-    out.input = composeBuild(request, page, *findFormat("bin"), files,
-                             [&](NoteKind, const std::string& note) { out.notes.push_back(note); });
+    out.input = composeBuild(
+        request, page, *findFormat("bin"), read, [&](NoteKind kind, const std::string& note) {
+            (kind == NoteKind::Warning ? out.warnings : out.notes).push_back(note);
+        });
     return out;
+}
+
+TEST(NamedFont, WarnsOfTheCellsAFontLeavesBlank) {
+    // Fonts without the horizontal line (U+2500, C4h) and the upper half
+    // block (U+2580, DFh), on a page of 3 lines, 2 half blocks and text.
+    auto without = reversedCp437();
+    without.erase(255 - 0xC4);
+    without.erase(255 - 0xDF);
+    const std::vector<FontFile> fonts = {{"Uni2-VGA8.psf.gz", psf2(8, without)}};
+    const std::map<std::string, Bytes> own = {{"own.psf", psf2(16, without)}};
+    Page page = Page::blank(80, 25);
+    const Bytes used = {0xC4, 0xDF, 'a', 0xC4, 0xDF, 0xC4};
+    for (size_t i = 0; i < used.size(); ++i) page.cells[2 * i] = used[i];
+    const std::string warning =
+        "art: the font lacks 2 characters the page uses, which show blank: U+2500 in 3 cells, "
+        "U+2580 in 2 cells";
+    // The font the page names, and a font given.
+    EXPECT_EQ(composeNamed("IBM VGA50", fonts, page).warnings, std::vector<std::string>{warning});
+    EXPECT_EQ(composeNamed("", fonts, page, "own.psf", own).warnings,
+              std::vector<std::string>{warning});
+    // The notes still list every character the font lacks.
+    const Named named = composeNamed("IBM VGA50", fonts, page);
+    EXPECT_NE(named.notes.back().find("2 characters no font has left empty: U+2500 U+2580"),
+              std::string::npos)
+        << named.notes.back();
+    // A page that uses none of them gets no warning.
+    EXPECT_TRUE(composeNamed("IBM VGA50", fonts).warnings.empty());
 }
 
 TEST(NamedFont, PutsTogetherTheFontArtAsksFor) {

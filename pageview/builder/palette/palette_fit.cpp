@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // palette_fit.cpp -- a weighted k-means over the picture's distinct colours,
 // started from the heaviest colour and then, one entry at a time, the colour
-// whose weight times distance to the nearest entry is largest.
+// whose weight times distance to the nearest entry is largest; after Lloyd's
+// refinement, a local search moves one entry at a time to where the error
+// falls most, which Lloyd's steps alone never do once an entry sits between
+// two groups.
 #include "pageview/builder/palette/palette_fit.h"
 
 #include <algorithm>
@@ -16,6 +19,10 @@ namespace {
 
 constexpr int kEntries = 16;
 constexpr int kMaxRounds = 64;
+// Moves of the local search, for pictures of at most so many distinct
+// colours (each move is a refinement over all of them).
+constexpr int kRelocations = 16;
+constexpr size_t kRelocatedColours = 4096;
 
 struct Point {
     double r, g, b;
@@ -48,6 +55,74 @@ int nearest(const Point& p, const std::vector<Point>& centres) {
         }
     }
     return best;
+}
+
+// Lloyd's iterations from `centres`; returns the weighted squared error.
+double refine(const std::vector<Point>& points, const std::vector<double>& w,
+              std::vector<Point>& centres) {
+    std::vector<int> assigned(points.size(), -1);
+    for (int round = 0; round < kMaxRounds; ++round) {
+        bool moved = false;
+        for (size_t p = 0; p < points.size(); ++p) {
+            const int c = nearest(points[p], centres);
+            if (c != assigned[p]) {
+                assigned[p] = c;
+                moved = true;
+            }
+        }
+        if (!moved) break;
+        std::vector<Point> sum(centres.size(), Point{0, 0, 0});
+        std::vector<double> total(centres.size(), 0);
+        for (size_t p = 0; p < points.size(); ++p) {
+            const size_t c = size_t(assigned[p]);
+            sum[c].r += w[p] * points[p].r;
+            sum[c].g += w[p] * points[p].g;
+            sum[c].b += w[p] * points[p].b;
+            total[c] += w[p];
+        }
+        for (size_t c = 0; c < centres.size(); ++c) {
+            // An entry left with no colour keeps its place.
+            if (total[c] > 0)
+                centres[c] = {sum[c].r / total[c], sum[c].g / total[c], sum[c].b / total[c]};
+        }
+    }
+    double cost = 0;
+    for (size_t p = 0; p < points.size(); ++p)
+        cost += w[p] * distance2(points[p], centres[size_t(nearest(points[p], centres))]);
+    return cost;
+}
+
+// The colour whose weighted error is largest.
+size_t costliestColour(const std::vector<Point>& points, const std::vector<double>& w,
+                       const std::vector<Point>& centres) {
+    size_t worst = 0;
+    double worstCost = -1;
+    for (size_t p = 0; p < points.size(); ++p) {
+        const double cost =
+            w[p] * distance2(points[p], centres[size_t(nearest(points[p], centres))]);
+        if (cost > worstCost) {
+            worst = p;
+            worstCost = cost;
+        }
+    }
+    return worst;
+}
+
+// The centre whose colours would cost least more at their next nearest.
+size_t cheapestCentre(const std::vector<Point>& points, const std::vector<double>& w,
+                      const std::vector<Point>& centres) {
+    std::vector<double> loss(centres.size(), 0);
+    for (size_t p = 0; p < points.size(); ++p) {
+        const size_t own = size_t(nearest(points[p], centres));
+        double next = -1;
+        for (size_t c = 0; c < centres.size(); ++c) {
+            if (c == own) continue;
+            const double d = distance2(points[p], centres[c]);
+            if (next < 0 || d < next) next = d;
+        }
+        loss[own] += w[p] * (next - distance2(points[p], centres[own]));
+    }
+    return size_t(std::min_element(loss.begin(), loss.end()) - loss.begin());
 }
 
 }  // namespace
@@ -107,31 +182,16 @@ PaletteFit fitPalette(const std::vector<ColourCount>& colours) {
                     std::min(nearestDistance[p], distance2(points[p], centres.back()));
             }
         }
-        std::vector<int> assigned(points.size(), -1);
-        for (int round = 0; round < kMaxRounds; ++round) {
-            bool moved = false;
-            for (size_t p = 0; p < points.size(); ++p) {
-                const int c = nearest(points[p], centres);
-                if (c != assigned[p]) {
-                    assigned[p] = c;
-                    moved = true;
-                }
-            }
-            if (!moved) break;
-            std::vector<Point> sum(centres.size(), Point{0, 0, 0});
-            std::vector<double> total(centres.size(), 0);
-            for (size_t p = 0; p < points.size(); ++p) {
-                const size_t c = size_t(assigned[p]);
-                sum[c].r += w[p] * points[p].r;
-                sum[c].g += w[p] * points[p].g;
-                sum[c].b += w[p] * points[p].b;
-                total[c] += w[p];
-            }
-            for (size_t c = 0; c < centres.size(); ++c) {
-                // An entry left with no colour keeps its place.
-                if (total[c] > 0)
-                    centres[c] = {sum[c].r / total[c], sum[c].g / total[c], sum[c].b / total[c]};
-            }
+        double cost = refine(points, w, centres);
+        // The centre whose colours the others would take over at least cost
+        // moves to the colour that costs most, as long as that pays.
+        for (int move = 0; move < kRelocations && points.size() <= kRelocatedColours; ++move) {
+            std::vector<Point> moved = centres;
+            moved[cheapestCentre(points, w, centres)] = points[costliestColour(points, w, centres)];
+            const double movedCost = refine(points, w, moved);
+            if (movedCost >= cost * (1 - 1e-9)) break;
+            centres = std::move(moved);
+            cost = movedCost;
         }
         // The entries at the DAC's precision, and every colour to the nearest
         // of those (rounding can change which one is nearest).

@@ -4,7 +4,9 @@
 // files made here and checked cell by cell.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "pageview/builder/palette/palette_fit.h"
@@ -126,10 +128,48 @@ TEST(TextReader, DrawsEveryByteButLineEndsAndTabs) {
     checkStreamCases("txt", cases);
 }
 
+TEST(TextReader, ReadsUtf8AndCountsNoTrailingBlanks) {
+    std::string blocks, padded;
+    for (int i = 0; i < 80; ++i) blocks += "\u2588";
+    for (int i = 0; i < 4; ++i) padded += std::string(60, 'p') + std::string(40, ' ') + "\r\n";
+    const std::vector<StreamCase> cases = {
+        StreamCase("UTF-8 in its CP437 form", text("box \u2588\u2554\u2550"), {"box \xdb\xc9\xcd"})
+            .wide(7),
+        StreamCase("a line of 80 characters is 80 wide", text(blocks + "\r\n" + blocks),
+                   {std::string(80, '\xdb'), std::string(80, '\xdb')})
+            .wide(80),
+        StreamCase("the nearest form of one CP437 has not", text("\u250F\u2501\u2513"),
+                   {"\xda\xc4\xbf"}),
+        StreamCase("trailing blanks add no width", text("ab   \r\ncd\r\n      \r\ne"),
+                   {"ab", "cd", "  ", "e"})
+            .wide(2),
+        StreamCase("nor rows", text(padded + "z"),
+                   {std::string(60, 'p'), std::string(60, 'p'), std::string(60, 'p'),
+                    std::string(60, 'p'), "z"})
+            .wide(60),
+        StreamCase("blanks before more text are drawn",
+                   text(std::string(8, 'a') + "   " + "b" + "\r\n" + std::string(3, 'c')),
+                   {"aaaaaaaa   b", "ccc"})
+            .wide(12),
+    };
+    checkStreamCases("txt", cases);
+    Page page = readAs("txt", text("box \u2588"));
+    EXPECT_TRUE(
+        mentions(page.notes, "text: read as UTF-8 (valid UTF-8 beyond ASCII): 1 characters"))
+        << page.notes.size();
+    EXPECT_TRUE(page.warnings.empty());
+    page = readAs("txt", text("ok\r\n\tx\u2801"));
+    EXPECT_TRUE(mentions(page.warnings, "text: U+2801 at row 2, column 10 has no CP437 form"));
+    // --encoding decides.
+    ReadOptions cp437;
+    cp437.encoding = TextEncoding::Cp437;
+    page = readAs("txt", text("\u2588"), cp437);
+    EXPECT_EQ(rows(page), (std::vector<std::string>{"\xe2\x96\x88"}));
+    EXPECT_FALSE(mentions(page.notes, "UTF-8"));
+}
+
 TEST(TextReader, WarnsOfWhatItCannotShowAsWritten) {
-    Page page = readAs("txt", text("box \xe2\x96\x88"));
-    EXPECT_TRUE(mentions(page.warnings, "UTF-8")) << page.warnings.size();
-    page = readAs("txt", text("caf\x82 \xdb"));  // code page 437 bytes, not UTF-8
+    Page page = readAs("txt", text("caf\x82 \xdb"));  // code page 437 bytes, not UTF-8
     EXPECT_TRUE(page.warnings.empty());
     page = readAs("txt", text("\x1b[31mred"));
     EXPECT_TRUE(mentions(page.warnings, "--format ans"));
@@ -151,6 +191,11 @@ TEST(PcBoardReader, FollowsColourCodesAndMacros) {
         StreamCase("not a colour code", text("@XZZ"), {"@XZZ"}).attribute(0, 0, 0x07),
         StreamCase("@POS: counts columns from 1", text("abc@POS:10@d"), {"abc......d"}),
         StreamCase("@CLS@ empties the page", text("old\r\nrows@CLS@new"), {"new"}),
+        StreamCase("rows drawn again after @CLS@ hold nothing old",
+                   text("abc\r\ndef\r\nghi@CLS@\r\n\r\nx@CLS@@X1Fy"), {"y"})
+            .attribute(1, 0, 0x00),
+        StreamCase("rows passed over after @CLS@ are empty",
+                   text("abc\r\ndef\r\nghi@CLS@\r\n\r\nx"), {"", "", "x"}),
         StreamCase("@CLREOL@ blanks the rest of the line", text("@X20abc\r@POS:2@@CLREOL@"),
                    {"a" + std::string(79, ' ')})
             .attribute(79, 0, 0x20),
@@ -159,6 +204,7 @@ TEST(PcBoardReader, FollowsColourCodesAndMacros) {
         StreamCase("macros of the board stay as written", text("hi @USER@"), {"hi @USER@"}),
         StreamCase("pauses and bells draw nothing", text("a@PAUSE@b@BEEP@@DELAY:20@c"), {"abc"}),
         StreamCase("ANSI sequences are left out", text("\x1b[1;31mx"), {"x"}).attribute(0, 0, 0x07),
+        StreamCase("an escape or CAN ends one", text("\x1b[1;3\x1b[0mx\x1b[4\x18y"), {"xy"}),
         StreamCase("1Ah ends the screen",
                    text("ab\x1a"
                         "c"),
@@ -171,6 +217,15 @@ TEST(PcBoardReader, FollowsColourCodesAndMacros) {
     EXPECT_TRUE(mentions(page.warnings, "@USER@ stand for what the board fills in"));
     EXPECT_TRUE(mentions(page.warnings, "@PAUSE@ change nothing"));
     EXPECT_TRUE(mentions(page.warnings, "1 ANSI control sequences left out"));
+    // Of many names, the first few in order are named and the other uses counted.
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += "@M" + std::to_string(9999 - i % 2500) + "@@CLS@";
+    page = readAs("pcb", text(many + "@A@@PAUSE@"));
+    EXPECT_TRUE(mentions(page.warnings,
+                         "PCBoard: @A@, @M7500@, @M7501@, @M7502@, @M7503@, "
+                         "@M7504@, @M7505@, @M7506@ and 4986 more stand for"))
+        << page.warnings[0];
+    EXPECT_LT(page.warnings[0].size(), 200u);
     EXPECT_FALSE(page.iceColours);
     EXPECT_TRUE(readAs("pcb", text("x") + sauce(1, 4, 0, 1)).iceColours);
 }
@@ -211,6 +266,9 @@ TEST(AvatarReader, FollowsItsCommands) {
                         "n"),
                    {"n"})
             .attribute(0, 0, 0x03),
+        StreamCase("rows reached after ^L are empty",
+                   text("abc\r\ndef\r\nghi\x0c\x16\x08\x03\x02z"), {"", "", ".z"})
+            .attribute(0, 0, 0x00),
         StreamCase("^V^Y repeats a pattern",
                    text("\x16\x19\x04"
                         "a\x19"
@@ -364,6 +422,16 @@ Bytes position(uint32_t y, uint32_t x) {
             uint8_t(y), uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8),
             uint8_t(x)};
 }
+// Black on many cells, and 20 colours 12 apart in red used once each: 15
+// entries for 20 colours.  The best fit gives five pairs an entry each at
+// their middle, 6 in red from each; Lloyd's steps alone leave three colours
+// on one entry (12 from the outer two) and another ramp colour on its own.
+std::vector<ColourCount> blackAndARamp() {
+    std::vector<ColourCount> ramp = {{0, 0, 0, 2000}};
+    for (int i = 0; i < 20; ++i) ramp.push_back({uint8_t(i * 12), 0x80, 0x40, 1});
+    return ramp;
+}
+
 uint8_t dac(uint8_t component) {
     return uint8_t(std::lround(component * 63.0 / 255.0));
 }
@@ -457,6 +525,28 @@ TEST(TundraReader, FitsMoreColoursAndReportsTheError) {
     EXPECT_LE(largest, 10.0);
 }
 
+TEST(TundraReader, FitsAnEvenRampAsCloseAsItsEntriesAllow) {
+    // The ramp of the palette fit's own test as a TundraDraw page: black on
+    // 2000 cells, then each of the 20 shades on one cell.
+    Bytes stream;
+    for (int k = 0; k < 2000; ++k) stream = stream + Bytes{6, ' '} + rgb(0) + rgb(0);
+    for (const ColourCount& c : blackAndARamp()) {
+        if (c.red == 0 && c.green == 0) continue;
+        stream = stream + Bytes{2, 0xDB} + rgb(uint32_t(c.red) << 16 | c.green << 8 | c.blue);
+    }
+    const Page page = readAs("tnd", tundra(stream));
+    ASSERT_EQ(page.warnings.size(), 1u);
+    // In 8-bit RGB distance: 6 from a pair's middle, and up to 4 more where
+    // the shades and that middle fall between the DAC's steps of 4; three
+    // shades on one entry give 12 and more.
+    double largest = 0;
+    EXPECT_EQ(std::sscanf(page.warnings[0].c_str(),
+                          "TundraDraw: 21 colours shown with 16: largest error %lf", &largest),
+              1)
+        << page.warnings[0];
+    EXPECT_LT(largest, 11.0) << page.warnings[0];
+}
+
 TEST(TundraReader, RefusesWhatItCannotRead) {
     EXPECT_EQ(refusal("tnd", text("\x18TUNDRA25x")), "TundraDraw: no TUNDRA24 header");
     EXPECT_EQ(refusal("tnd", tundra(position(5, 5))), "TundraDraw: the file draws nothing");
@@ -470,20 +560,29 @@ TEST(TundraReader, RefusesWhatItCannotRead) {
     EXPECT_TRUE(mentions(page.notes, "light grey on black"));
 }
 
+// Every format whose SAUCE record has the character flags (all but XBin,
+// whose record is never read, and the default page's markup).
 TEST(SauceLimits, NineDotLetterSpacingIsNamedByEveryReader) {
-    const std::vector<std::pair<std::string, Bytes>> files = {
+    struct Case {
+        std::string format;
+        Bytes file;
+        uint8_t dataType = 1, fileType = 0;
+    };
+    const std::vector<Case> files = {
         {"txt", text("x")},
+        {"ans", text("x"), 1, 1},
+        {"bin", Bytes{'x', 7}, 5, 40},
         {"pcb", text("x")},
         {"avt", text("x")},
         {"adf", artworx(text("x\x07"))},
         {"idf", iceDraw(80, {'x', 7})},
         {"tnd", tundra(text("x"))},
     };
-    for (const auto& [format, file] : files) {
-        const Page nine = readAs(format, file + sauce(1, 0, 0, 0x04));
-        EXPECT_TRUE(mentions(nine.warnings, "asks for 9-dot letter spacing")) << format;
-        const Page eight = readAs(format, file + sauce(1, 0, 0, 0x02));
-        EXPECT_FALSE(mentions(eight.warnings, "letter spacing")) << format;
+    for (const Case& c : files) {
+        const Page nine = readAs(c.format, c.file + sauce(c.dataType, c.fileType, 0, 0x04));
+        EXPECT_TRUE(mentions(nine.warnings, "asks for 9-dot letter spacing")) << c.format;
+        const Page eight = readAs(c.format, c.file + sauce(c.dataType, c.fileType, 0, 0x02));
+        EXPECT_FALSE(mentions(eight.warnings, "letter spacing")) << c.format;
     }
 }
 
@@ -516,14 +615,15 @@ TEST(PaletteFit, KeepsEachOfSixteenColoursAndWeighsByUse) {
 }
 
 TEST(PaletteFit, SpreadsItsEntriesOverAnEvenRamp) {
-    // Black on many cells, and 20 colours 12 apart used once each: 15 entries
-    // for 20 colours, so five pairs share one at their middle, 6 from each
-    // (and the DAC's rounding), rather than three colours sharing one.
-    std::vector<ColourCount> ramp = {{0, 0, 0, 2000}};
-    for (int i = 0; i < 20; ++i) ramp.push_back({uint8_t(i * 12), 0x80, 0x40, 1});
+    const std::vector<ColourCount> ramp = blackAndARamp();
     const PaletteFit fit = fitPalette(ramp);
-    EXPECT_LT(fit.maxError, 8.5);
+    // A pair's error, 6 in red weighted as the eye sees it (sqrt(3 * 6^2 / 9)
+    // = 3.5), and the DAC's rounding; three on one entry would give 6.9.
+    EXPECT_LT(fit.maxError, 5.0) << describeFit(fit);
     EXPECT_EQ(fit.palette[3 * fit.mapping[0]], 0);
+    std::array<int, 16> shades{};
+    for (size_t i = 1; i < ramp.size(); ++i) ++shades[fit.mapping[i]];
+    for (size_t e = 0; e < 16; ++e) EXPECT_LE(shades[e], 2) << "entry " << e;
 }
 
 // `rows` lines of `width` characters, each ended by a line break.
@@ -592,8 +692,15 @@ TEST(Formats, ComeFromExtensionSignatureOrSauce) {
         {"readme.nfo", text("\x1b[1mbold"), "ans",
          "by its extension, and the ANSI escape sequences it holds"},
         {"readme.nfo", text("a\x1a\x1b[1m"), "txt", "by its extension"},
-        {"art.gif", text("GIF89a"), "", ""},
+        // A name no format has: what the file holds, if it is text.
+        {"logo.ansi", text("\x1b[31m\xdb\xdb"), "ans",
+         "by its content, the ANSI escape sequences it holds"},
+        {"motd", text("\u2554\u2550\u2557 hello\r\n"), "txt", "by its content, which is text"},
+        {"art.ascii", text(" _\t_\n|_||_|\f"), "txt", "by its content, which is text"},
+        {"art.logo", text("\xdb\xdb\xb0"), "", ""},  // CP437 bytes or binary: no telling
+        {"art.gif", text("GIF89a\x01\x00\x01\x00\x80\x00\x00"), "", ""},
         {"noext", text("x") + sauce(2, 0), "", ""},
+        {"empty.motd", text(""), "", ""},
     };
     for (const Case& c : cases) {
         const FormatChoice choice = chooseFormat(c.path, artFile(c.file));

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "pageview/builder/file_io.h"
+#include "pageview/builder/fonts/code_page.h"
 #include "pageview/builder/fonts/font_file.h"
 #include "pageview/builder/readers/reader_test_support.h"
 #include "pageview/builder/readers/registry.h"
@@ -60,8 +61,6 @@ TEST(AnsiReader, SetsColoursAsAnsiSysDoes) {
         {"bright background", "\x1b[103mx", 0xE7},
         {"default colours", "\x1b[31;42m\x1b[39;49mx", 0x07},
         {"hidden", "\x1b[8;33;41mx", 0x44},
-        {"256 colours: pure red is nearer dark red", "\x1b[38;5;196mx", 0x04},
-        {"256 colours: cube pink", "\x1b[38;5;210mx", 0x0C},
         {"256 colours: system blue background", "\x1b[48;5;4mx", 0x17},
         // The 16 system colours of the 256 are the PC's 16 exactly.
         {"256 colours: system 3 is brown", "\x1b[38;5;3mx", 0x06},
@@ -69,8 +68,10 @@ TEST(AnsiReader, SetsColoursAsAnsiSysDoes) {
         {"256 colours: system 9 is light red", "\x1b[38;5;9mx", 0x0C},
         {"256 colours: system 10 is light green", "\x1b[38;5;10mx", 0x0A},
         {"256 colours: system 8 stays bright after bold off", "\x1b[38;5;8m\x1b[22mx", 0x08},
-        {"256 colours: grey ramp", "\x1b[38;5;250mx", 0x07},
-        {"256 colours: dark grey ramp on the cube's blue", "\x1b[38;5;240;48;5;19mx", 0x18},
+        // Beyond the 16, the cube's and the ramp's colours that are among the
+        // 16 as well (the others are fitted: ansi_rules_test.cpp).
+        {"256 colours: the cube's black", "\x1b[47;38;5;16mx", 0x70},
+        {"256 colours: the cube's white", "\x1b[38;5;231mx", 0x0F},
     };
     for (const Case& c : cases) {
         const Page page = ansi(c.input);
@@ -472,6 +473,51 @@ Bytes withoutBreaksAfterFullLines(const Bytes& art, int width) {
     return out;
 }
 
+// The characters of text art outside its control sequences and line breaks,
+// as UTF-8 code points or CP437 bytes.
+std::vector<char32_t> artCharacters(const Bytes& art, bool utf8) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < art.size(); ++i) {
+        if (art[i] == 0x1B && i + 1 < art.size() && art[i + 1] == '[') {
+            while (i < art.size() && (art[i] < 0x40 || art[i] > 0x7E || art[i] == '[')) ++i;
+            continue;
+        }
+        char32_t c = art[i];
+        if (c == '\r' || c == '\n') continue;
+        if (utf8 && c >= 0xC0) {
+            const int follow = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            c &= 0x3F >> follow;
+            for (int k = 0; k < follow && i + 1 < art.size(); ++k) c = c << 6 | (art[++i] & 0x3F);
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// toilet's CP437 art with the nearest CP437 form, where it has one, of each
+// character that toilet wrote as '?' for want of an exact one: the CP437
+// picture of what the builder draws of the same art in UTF-8.
+Bytes withNearestForms(Bytes cp437, const Bytes& utf8) {
+    const std::vector<char32_t> drawn = artCharacters(utf8, true);
+    const std::vector<char32_t> written = artCharacters(cp437, false);
+    if (drawn.size() != written.size()) return cp437;  // then the comparison tells
+    size_t k = 0;
+    for (size_t i = 0; i < cp437.size(); ++i) {
+        if (cp437[i] == 0x1B && i + 1 < cp437.size() && cp437[i + 1] == '[') {
+            while (i < cp437.size() && (cp437[i] < 0x40 || cp437[i] > 0x7E || cp437[i] == '[')) {
+                ++i;
+            }
+            continue;
+        }
+        if (cp437[i] == '\r' || cp437[i] == '\n') continue;
+        if (cp437[i] == '?' && drawn[k] != '?') {
+            if (const std::optional<uint8_t> nearest = cp437Nearest(drawn[k])) cp437[i] = *nearest;
+        }
+        ++k;
+    }
+    return cp437;
+}
+
 // Art that toilet (a Debian package) makes for terminals, in UTF-8 and, the
 // same picture, as CP437 ANSI: several fonts and colour filters, and a text
 // long enough that toilet fills every line to the width of 80 columns.
@@ -497,7 +543,9 @@ std::vector<TwoEncodings> toiletArt(const testsupport::TempDir& dir) {
                     continue;
                 }
                 testsupport::writeBytes(
-                    a.cp437, withoutBreaksAfterFullLines(testsupport::readBytes(a.cp437), 80));
+                    a.cp437, withNearestForms(
+                                 withoutBreaksAfterFullLines(testsupport::readBytes(a.cp437), 80),
+                                 testsupport::readBytes(a.utf8)));
                 art.push_back(a);
             }
         }

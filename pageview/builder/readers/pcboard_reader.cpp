@@ -7,6 +7,7 @@
 #include "pageview/builder/readers/pcboard_reader.h"
 
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -21,6 +22,37 @@ constexpr uint8_t kEndOfFile = 0x1A;
 constexpr uint8_t kEscape = 0x1B;
 constexpr uint8_t kDefaultAttribute = 0x07;
 constexpr size_t kMaxMacroLength = 16;  // "@DELAY:255@" and the longest names fit
+constexpr size_t kNamedMacros = 8;      // named in a warning; the others counted
+
+// The macros of one kind a file uses: the first few names in alphabetical
+// order, and how many uses of others, so that a file of millions of names
+// costs no more than a few.
+class MacroList {
+  public:
+    void add(const std::string& name) {
+        if (names_.count(name) > 0 || names_.size() < kNamedMacros) {
+            ++names_[name];
+        } else if (name < names_.rbegin()->first) {
+            others_ += names_.rbegin()->second;
+            names_.erase(std::prev(names_.end()));
+            ++names_[name];
+        } else {
+            ++others_;
+        }
+    }
+    bool empty() const { return names_.empty(); }
+    // "@A@, @B@ and 12 more".
+    std::string text() const {
+        std::string list;
+        for (const auto& [name, count] : names_) list += (list.empty() ? "@" : ", @") + name + "@";
+        if (others_ > 0) list += " and " + std::to_string(others_) + " more";
+        return list;
+    }
+
+  private:
+    std::map<std::string, long> names_;
+    long others_ = 0;
+};
 
 int hexDigit(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -45,7 +77,7 @@ class PcBoardReader : public PageReader {
         TextScreen screen("PCBoard", streamWidth("PCBoard", options, file.sauce, assumptions),
                           WrapRule::Ansi);
         uint8_t attribute = kDefaultAttribute;
-        std::map<std::string, int> keptMacros, droppedMacros;
+        MacroList keptMacros, droppedMacros;
         long sequences = 0;
         for (size_t i = 0; i < end; ++i) {
             const uint8_t c = bytes[i];
@@ -85,11 +117,11 @@ class PcBoardReader : public PageReader {
                         continue;
                     }
                     if (isSilentMacro(macro)) {
-                        ++droppedMacros[macro];
+                        droppedMacros.add(macro);
                         i = close;
                         continue;
                     }
-                    ++keptMacros[macro];
+                    keptMacros.add(macro);
                 }
             }
             if (c == kEscape && i + 1 < end && bytes[i + 1] == '[') {
@@ -108,18 +140,12 @@ class PcBoardReader : public PageReader {
             }
         }
         Page page = screen.take();
-        auto list = [](const std::map<std::string, int>& macros) {
-            std::string names;
-            for (const auto& [name, count] : macros)
-                names += (names.empty() ? "@" : ", @") + name + "@";
-            return names;
-        };
         if (!keptMacros.empty()) {
-            page.warnings.push_back("PCBoard: " + list(keptMacros) +
+            page.warnings.push_back("PCBoard: " + keptMacros.text() +
                                     " stand for what the board fills in; shown as written");
         }
         if (!droppedMacros.empty()) {
-            page.warnings.push_back("PCBoard: " + list(droppedMacros) +
+            page.warnings.push_back("PCBoard: " + droppedMacros.text() +
                                     " change nothing on a still page; left out");
         }
         if (sequences > 0) {

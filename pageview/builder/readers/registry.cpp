@@ -7,6 +7,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "pageview/builder/readers/text_encoding.h"
+
 namespace pv {
 
 namespace {
@@ -45,6 +47,25 @@ bool holdsEscapeSequences(const ArtFile& file) {
         if (file.bytes[i] == kEscape && file.bytes[i + 1] == '[') return true;
     }
     return false;
+}
+
+// Whether the art is text: valid UTF-8, ASCII included, with no control
+// codes but line ends, tabs, form feeds and escapes before the 1Ah.
+bool isText(const ArtFile& file) {
+    const size_t end =
+        size_t(std::find(file.bytes.begin(), file.bytes.begin() + long(file.dataEnd), kEndOfFile) -
+               file.bytes.begin());
+    if (end == 0) return false;
+    for (size_t i = 0; i < end; ++i) {
+        const uint8_t c = file.bytes[i];
+        if ((c < 0x20 || c == 0x7F) && c != '\t' && c != '\n' && c != '\r' && c != '\f' &&
+            c != kEscape) {
+            return false;
+        }
+    }
+    return looksLikeUtf8(file.bytes, end) ||
+           std::all_of(file.bytes.begin(), file.bytes.begin() + long(end),
+                       [](uint8_t c) { return c < 0x80; });
 }
 
 // What the record asks that the format takes, on the page the reader made.
@@ -95,7 +116,15 @@ FormatChoice chooseFormat(const std::string& path, const ArtFile& file) {
             return {format, "by its SAUCE record (" + std::string(type->name) + ")"};
         }
     }
-    if (!byName) return {};
+    if (!byName) {
+        // A name no format has (.ansi, .logo, .motd, none at all): what it holds.
+        if (file.sauce) return {};
+        if (holdsEscapeSequences(file)) {
+            return {findFormat("ans"), "by its content, the ANSI escape sequences it holds"};
+        }
+        if (isText(file)) return {findFormat("txt"), "by its content, which is text"};
+        return {};
+    }
     if (holdsEscapeSequences(file)) {
         return {findFormat("ans"), "by its extension, and the ANSI escape sequences it holds"};
     }

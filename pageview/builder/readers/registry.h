@@ -27,7 +27,9 @@ struct FormatChoice {
 };
 // The format of a file: an extension that decides, else the signature its
 // first bytes carry, else its SAUCE record's data and file type, else a text
-// extension (ANSI when the text holds escape sequences).
+// extension (ANSI when the text holds escape sequences); else, for a name
+// no format has and no SAUCE record, its content: ANSI when it holds escape
+// sequences, plain text when it is text in UTF-8 (or ASCII).
 FormatChoice chooseFormat(const std::string& path, const ArtFile& file);
 
 // The page `file` holds, read as `format`: the signature checked, then the

@@ -19,8 +19,13 @@ int streamWidth(const std::string& format, const ReadOptions& options,
 }
 
 size_t controlSequenceEnd(const std::vector<uint8_t>& bytes, size_t at, size_t end) {
+    constexpr uint8_t kEscape = 0x1B, kCancel = 0x18;
     size_t j = at + 2;
-    while (j < end && (bytes[j] < 0x40 || bytes[j] > 0x7E)) ++j;
+    while (j < end && (bytes[j] < 0x40 || bytes[j] > 0x7E)) {
+        if (bytes[j] == kCancel) return j;
+        if (bytes[j] == kEscape) return j - 1;
+        ++j;
+    }
     return j;
 }
 
@@ -30,13 +35,27 @@ TextScreen::TextScreen(std::string format, int width, WrapRule wrap)
 }
 
 void TextScreen::reach(int row) {
-    if (row < rows_) return;
-    rows_ = row + 1;
-    fits_ = fits_ && pageSizeFits(width_, rows_);
-    if (fits_) cells_.resize(2 * size_t(width_) * size_t(rows_), 0);
+    if (row >= rows_) {
+        rows_ = row + 1;
+        fits_ = fits_ && pageSizeFits(width_, rows_);
+        if (fits_ && clearsOf_.size() < size_t(rows_)) {
+            cells_.resize(2 * size_t(width_) * size_t(rows_), 0);
+            clearsOf_.resize(size_t(rows_), clears_);
+        }
+    }
+    if (fits_) freshen(row);
 }
 
-void TextScreen::put(uint8_t character, uint8_t attribute) {
+void TextScreen::freshen(int row) {
+    if (clearsOf_[size_t(row)] == clears_) return;
+    const auto first = cells_.begin() + long(2 * size_t(width_) * size_t(row));
+    std::fill(first, first + 2 * width_, 0);
+    clearsOf_[size_t(row)] = clears_;
+}
+
+void TextScreen::put(uint8_t character, uint8_t attribute, bool trailing) {
+    const bool blank = character == ' ' || character == 0 || character == 0xFF;
+    if (trailing && blank && pending_) return;
     if (pending_) {
         pending_ = false;
         x_ = 0;
@@ -50,7 +69,7 @@ void TextScreen::put(uint8_t character, uint8_t attribute) {
     }
     if (x_ + 1 < width_) {
         ++x_;
-    } else if (wrap_ != WrapRule::Deferred) {
+    } else if (wrap_ != WrapRule::Deferred && !(trailing && blank)) {
         x_ = 0;
         ++y_;
     } else {
@@ -77,7 +96,7 @@ void TextScreen::moveTo(int column, int row) {
 }
 
 void TextScreen::clear() {
-    cells_.clear();
+    ++clears_;
     rows_ = 0;
     fits_ = true;
     x_ = y_ = 0;
@@ -98,10 +117,14 @@ void TextScreen::clearToLineEnd(uint8_t attribute) {
 Page TextScreen::take() {
     if (rows_ == 0) refuse(format_, "the file draws nothing");
     if (!fits_) checkPageSize(format_, width_, rows_);
+    for (int row = 0; row < rows_; ++row) freshen(row);
+    cells_.resize(2 * size_t(width_) * size_t(rows_));
     Page page;
     page.width = width_;
     page.height = rows_;
     page.cells = std::move(cells_);
+    cells_.clear();
+    clearsOf_.clear();
     clear();
     return page;
 }

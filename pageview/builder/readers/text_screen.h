@@ -2,12 +2,15 @@
 // text_screen.h -- what the stream formats other than ANSI (PCBoard, Avatar,
 // plain text) draw on: a cursor over a page of fixed width that grows
 // downwards within the viewer's limits, and the width such a page takes.
-// ANSI draws on a screen of its own (ansi_reader.cpp says why).
+// Every operation costs the cells it writes: a clear leaves the rows to be
+// emptied when they are drawn on again.  ANSI draws on a screen of its own
+// (ansi_reader.cpp says why).
 // Errors: throw BuildError "format: why".
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pageview/builder/page.h"
@@ -21,8 +24,10 @@ namespace pv {
 int streamWidth(const std::string& format, const ReadOptions& options,
                 const std::optional<Sauce>& sauce, std::vector<std::string>& assumptions);
 
-// Where the ANSI control sequence that starts at bytes[at] (ESC [) ends: the
-// index of its final byte, or `end` when the data ends first.
+// Where the ANSI control sequence that starts at bytes[at] (ESC [) ends, as
+// ECMA-48 has it: the index of its final byte, of the CAN that cancels it,
+// or of the byte before an escape that abandons it (and starts anew); `end`
+// when the data ends first.
 size_t controlSequenceEnd(const std::vector<uint8_t>& bytes, size_t at, size_t end);
 
 class TextScreen {
@@ -32,7 +37,10 @@ class TextScreen {
     // character follows there (terminals, plain text files).
     TextScreen(std::string format, int width, WrapRule wrap);
 
-    void put(uint8_t character, uint8_t attribute);
+    // `trailing`: nothing that shows follows on the line, so that a blank
+    // (space, NUL, FFh) that finds the cursor past the last column is left
+    // out rather than wrapped.
+    void put(uint8_t character, uint8_t attribute, bool trailing = false);
     void carriageReturn() { pending_ = false, x_ = 0; }
     void lineFeed();  // to the start of the next row, as art files mean it
     void tab(int tabWidth);
@@ -49,22 +57,30 @@ class TextScreen {
 
     int column() const { return x_; }
     int row() const { return y_; }
+    // Where the next character lands: column, row.
+    std::pair<int, int> nextCell() const {
+        return pending_ ? std::pair(0, y_ + 1) : std::pair(x_, y_);
+    }
     int width() const { return width_; }
     // The page drawn, as high as its lowest written row; refuses an empty
     // one, and one beyond the viewer's limits with the size it has.
     Page take();
 
   private:
-    // The page holds `row`; past the limits its rows are counted, not stored.
+    // The page holds `row` and it is up to date; past the limits its rows are
+    // counted, not stored.
     void reach(int row);
+    void freshen(int row);  // the row emptied if a clear came after it was drawn on
 
     std::string format_;
     int width_;
     WrapRule wrap_;
     int x_ = 0, y_ = 0, rows_ = 0;
     bool pending_ = false;  // deferred wrap: the last column was just written
-    bool fits_ = true;      // rows_ within the limits, and all of them in cells_
-    std::vector<uint8_t> cells_;
+    bool fits_ = true;                // rows_ within the limits, and all of them in cells_
+    std::vector<uint8_t> cells_;      // character and attribute; allocated rows stay across clears
+    std::vector<uint64_t> clearsOf_;  // per allocated row: the clears it is up to date with
+    uint64_t clears_ = 0;
 };
 
 }  // namespace pv
