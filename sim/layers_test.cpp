@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <regex>
-#include <set>
 #include <string>
+
+#include "testsupport/include_layers.h"
 
 namespace {
 
@@ -18,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Each folder (from the top of the tree) and the folders its sources may
 // include from besides its own.
-const std::map<std::string, std::set<std::string>> BELOW = {
+const testsupport::IncludeLayers BELOW = {
     {"common", {}},
     {"sim/pc", {}},
     {"sim/cpu", {"sim/pc", "common"}},
@@ -37,28 +35,10 @@ bool isTestOnly(const fs::path& file) {
 }
 
 TEST(SimLayers, NoIncludeRunsBackUp) {
-    const fs::path top = SOURCE_DIR;
-    const std::regex include(R"re(^#include "([^"]+)")re");
-    size_t looked = 0;
-    for (const auto& [folder, below] : BELOW) {
-        for (const auto& entry : fs::directory_iterator(top / folder)) {
-            const fs::path file = entry.path();
-            if (file.extension() != ".h" && file.extension() != ".cpp") continue;
-            if (isTestOnly(file)) continue;
-            ++looked;
-            std::ifstream in(file);
-            std::string line;
-            std::smatch m;
-            while (std::getline(in, line)) {
-                if (!std::regex_search(line, m, include)) continue;
-                // Rooted at the top of the tree, so that the folder shows.
-                const std::string from = fs::path(m[1].str()).parent_path().string();
-                EXPECT_TRUE(from == folder || below.count(from))
-                    << fs::relative(file, top).string() << " includes " << line;
-            }
-        }
-    }
-    EXPECT_GT(looked, BELOW.size());  // the folders were found where they are
+    const testsupport::IncludeCheck check =
+        testsupport::checkIncludeLayers(SOURCE_DIR, BELOW, isTestOnly);
+    for (const std::string& wrong : check.wrong) ADD_FAILURE() << wrong;
+    EXPECT_GT(check.filesRead, BELOW.size());  // the folders were found where they are
 }
 
 }  // namespace

@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <regex>
 #include <set>
 #include <string>
+
+#include "testsupport/include_layers.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ const std::set<std::string> kBuilderBase = {"pageview/builder/page.h",
 
 // Each folder (from the top of the tree) and the folders its sources may
 // include from besides its own.
-const std::map<std::string, std::set<std::string>> kBelow = {
+const testsupport::IncludeLayers kBelow = {
     {"common", {}},
     {"testsupport", {}},
     {"hdrcut/cases", {"common"}},
@@ -48,33 +47,13 @@ bool isTest(const fs::path& file) {
     return file.filename().string().find("_test.cpp") != std::string::npos;
 }
 
-bool isBuilder(const std::string& folder) { return folder.rfind("pageview/builder", 0) == 0; }
-
 TEST(Layers, NoIncludeRunsBackUp) {
-    const fs::path top = SOURCE_DIR;
-    const std::regex include(R"re(^#include "([^"]+)")re");
-    size_t looked = 0;
-    for (const auto& [folder, below] : kBelow) {
-        for (const auto& entry : fs::directory_iterator(top / folder)) {
-            const fs::path file = entry.path();
-            if (file.extension() != ".h" && file.extension() != ".cpp") continue;
-            if (isTest(file)) continue;
-            ++looked;
-            std::ifstream in(file);
-            std::string line;
-            std::smatch m;
-            while (std::getline(in, line)) {
-                if (!std::regex_search(line, m, include)) continue;
-                const std::string header = m[1].str();
-                // Rooted at the top of the tree, so that the folder shows.
-                const std::string from = fs::path(header).parent_path().string();
-                const bool base = isBuilder(folder) && kBuilderBase.count(header);
-                EXPECT_TRUE(from == folder || below.count(from) || base)
-                    << fs::relative(file, top).string() << " includes " << line;
-            }
-        }
-    }
-    EXPECT_GT(looked, kBelow.size());  // the folders were found where they are
+    const testsupport::IncludeCheck check = testsupport::checkIncludeLayers(
+        SOURCE_DIR, kBelow, isTest, [](const std::string& folder, const std::string& header) {
+            return folder.rfind("pageview/builder", 0) == 0 && kBuilderBase.count(header) > 0;
+        });
+    for (const std::string& wrong : check.wrong) ADD_FAILURE() << wrong;
+    EXPECT_GT(check.filesRead, kBelow.size());  // the folders were found where they are
 }
 
 }  // namespace
