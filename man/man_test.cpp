@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Each tool's manual page and its --help name the same options, and every
-// page builds into a manual page that man can show.
+// Each tool's manual page and its --help name the same options (pvbuild's
+// also its formats and the settings' bits), and every page builds into a
+// manual page that man can show, with none of its markup left as text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -147,6 +149,71 @@ TEST(PvbuildManualPage, NamesTheFormatsOfHelp) {
         const testsupport::ProcessResult run = testsupport::runProcess(
             {PVBUILD_PATH, "--format", format, "/nonexistent/page", "-o", "/nonexistent/OUT.EXE"});
         EXPECT_EQ(run.exitCode, 1) << format << ": " << run.err;
+    }
+}
+
+// The page's DESCRIPTION names the formats its --format item names, each by
+// the same description ("*ans* (ANSI)": "ANSI"), from the same one table.
+TEST(PvbuildManualPage, DescribesEveryFormatItsOptionsName) {
+    const std::string source =
+        testsupport::readText(std::string(MAN_BUILD_DIR) + "/pvbuild.1.scd");
+    const size_t item = source.find("*--format* _FORMAT_");
+    const size_t description = source.find("# DESCRIPTION");
+    ASSERT_NE(item, std::string::npos);
+    ASSERT_NE(description, std::string::npos);
+    const std::string paragraph = source.substr(item, source.find("\n\n", item) - item);
+    std::string described = source.substr(description, source.find("\n\n", description + 15) -
+                                                           description);
+    std::replace(described.begin(), described.end(), '\n', ' ');
+    const std::regex format(R"(\*[a-z]+\* \(([^)]*)\))");
+    size_t formats = 0;
+    for (std::sregex_iterator m(paragraph.begin(), paragraph.end(), format), end; m != end; ++m) {
+        ++formats;
+        EXPECT_NE(described.find((*m)[1].str()), std::string::npos) << (*m)[1] << "\n" << described;
+    }
+    EXPECT_GE(formats, 10u) << paragraph;
+}
+
+// Every bit name pvbuild --help lists for the settings ("keyState KEY_LEFT
+// ...") the manual page's SETTINGS section names too.
+TEST(PvbuildManualPage, NamesTheBitsOfHelp) {
+    const testsupport::ProcessResult help = testsupport::runProcess({PVBUILD_PATH, "--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    const std::string text = help.out.substr(help.out.find("Fields:"));
+    const std::string source =
+        testsupport::readText(std::string(MAN_BUILD_DIR) + "/pvbuild.1.scd");
+    const size_t section = source.find("# SETTINGS");
+    ASSERT_NE(section, std::string::npos);
+    const std::string settings = source.substr(section, source.find("\n# ", section + 1) - section);
+    Options inHelp;
+    const std::regex bit(R"(\b(KEY|RUN|OPT)_[A-Z_]+\b)");
+    for (std::sregex_iterator m(text.begin(), text.end(), bit), end; m != end; ++m) {
+        inHelp.insert(m->str());
+    }
+    EXPECT_GE(inHelp.size(), 11u) << text;
+    for (const std::string& name : inHelp) {
+        EXPECT_TRUE(std::regex_search(settings, std::regex("\\b" + name + "\\b"))) << name;
+    }
+}
+
+// What scdoc leaves of its markup when it does not read it as such (an
+// underscore or asterisk inside a word): in the text of a built page, a word
+// with an underscore is a constant's name (OPT_MANUAL), and no asterisk shows.
+TEST_P(ManualPage, ShowsNoMarkupAsText) {
+    const Tool& tool = GetParam();
+    std::istringstream page(
+        testsupport::readText(std::string(MAN_BUILD_DIR) + "/" + tool.name + ".1"));
+    const std::regex escapes(R"(\\f[BIRP]|\\&)");  // font changes, zero-width marks
+    const std::regex word(R"([^\s]*_[^\s]*)");
+    const std::regex constant(R"([(]?[A-Z0-9]+(_[A-Z0-9]+)+([|][A-Z0-9_]+)*[).,;:]*)");
+    std::string line;
+    while (std::getline(page, line)) {
+        if (line.rfind(".", 0) == 0 && line.rfind(".\\&", 0) != 0) continue;  // a request
+        const std::string text = std::regex_replace(line, escapes, "");
+        for (std::sregex_iterator m(text.begin(), text.end(), word), end; m != end; ++m) {
+            EXPECT_TRUE(std::regex_match(m->str(), constant)) << m->str() << " in: " << line;
+        }
+        EXPECT_EQ(text.find('*'), std::string::npos) << line;
     }
 }
 

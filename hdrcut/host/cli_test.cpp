@@ -153,6 +153,19 @@ const Bytes& appended() {
     return hdrcut::cases::caseNamed("appended data, answer y").before[0].bytes;
 }
 
+// --yes in a pipeline: standard input says "n", but the file with data
+// appended is shortened, and the dialogue is that of a typed "y".
+TEST(Cli, YesShortensWithoutReadingStandardInput) {
+    const hdrcut::cases::Case& typed = hdrcut::cases::caseNamed("appended data, answer y");
+    Scratch scratch;
+    writeBytes(scratch.work() / "APP.EXE", appended());
+    const Result r = run(scratch, {"--yes", "APP.EXE"}, "n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, typed.output);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readBytes(scratch.work() / "APP.EXE"), typed.after[0].bytes);
+}
+
 TEST(Cli, DotInTheDirectoryOnly) {
     Scratch scratch;
     fs::create_directory(scratch.work() / "sub.d");

@@ -51,6 +51,8 @@ inline constexpr char kNotModified[] = "\nfile has not been modified\r\n";
 
 // Written without a line end: the echo of the key completes the line.
 inline constexpr char kQuestion[] = " Do you really want to shorten the EXE header  ";
+// What --yes shows behind the question, where the key's echo would be.
+inline constexpr char kAnswerYes[] = "y";
 
 inline std::string quoted(const std::string& name) {
     return "'" + name + "'";
@@ -103,6 +105,8 @@ inline constexpr char kHostHelp[] =
     "fields and relocation table. A FILE without a dot is looked for as FILE.exe,\n"
     "then FILE.EXE.\n"
     "\n"
+    "  -y, --yes             answer the question (asked when the file's length\n"
+    "                        differs from its header's) with y, reading no key\n"
     "  -h, --help            this text\n"
     "  --version             the version of hdrcut\n"
     "  --                    ends the options, for a FILE that begins with '-'\n"

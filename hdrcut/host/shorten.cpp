@@ -63,7 +63,7 @@ class Run {
     }
     int openInput(const std::string& argument);
     int isNewExecutable(const ExeHeader& header, bool& answer);
-    int askToGoOn(bool& goOn);
+    int askToGoOn(bool yes, bool& goOn);
     int createTemporary(TemporaryNames& names);
     int copyBody(const ShorteningPlan& plan);
     int copyAndReplace(const ShorteningPlan& plan, std::int32_t newSize);
@@ -150,7 +150,7 @@ int Run::go(const std::vector<std::string>& arguments) {
     // Compared exactly: a negative size, or a file beyond 32 bits, never matches.
     if (imageSize < 0 || opened_.size != static_cast<std::uint64_t>(imageSize)) {
         bool goOn = false;
-        if (int code = askToGoOn(goOn)) return code;
+        if (int code = askToGoOn(command.yes, goOn)) return code;
         if (!goOn) {
             sys_.console(hdrcut::kNotModified);
             return kExitDone;
@@ -190,9 +190,16 @@ int Run::isNewExecutable(const ExeHeader& header, bool& answer) {
     return kExitDone;
 }
 
-int Run::askToGoOn(bool& goOn) {
+int Run::askToGoOn(bool yes, bool& goOn) {
     sys_.console(sizeDiffers(inputName_));
     sys_.console(kQuestion);
+    if (yes) {
+        // As if "y" had been typed: its echo, then the line end.
+        sys_.console(kAnswerYes);
+        sys_.console(kLineEnd);
+        goOn = true;
+        return kExitDone;
+    }
     const KeyResult answer = sys_.key();
     if (answer.status == KeyStatus::Break) return kExitBreak;
     sys_.console(kLineEnd);
@@ -355,6 +362,8 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
         } else if (options && argument == "--version") {
             command.action = Command::Action::Version;
             return command;
+        } else if (options && (argument == "-y" || argument == "--yes")) {
+            command.yes = true;
         } else if (options && argument.size() > 1 && argument[0] == '-') {
             command.problem = unknownOption(argument);
             return command;

@@ -34,12 +34,13 @@ struct Command {
     Action action = Action::Usage;
     std::string argument;  // Shorten: the file name as given
     std::string problem;   // Usage: what is wrong, for the standard-error line
+    bool yes = false;      // Shorten: the question is answered "y" without a key
 };
 
 // Read from the left: `-h`/`--help` or `--version` ends the reading with
-// that action, any other argument that starts with '-' (but "-" alone) with
-// a usage error; `--` makes every later argument a file name. Exactly one
-// file name is wanted.
+// that action, `-y`/`--yes` answers the question, any other argument that
+// starts with '-' (but "-" alone) ends it with a usage error; `--` makes
+// every later argument a file name. Exactly one file name is wanted.
 Command parseCommandLine(const std::vector<std::string>& arguments);
 
 // 8 random capitals, ".", 3 random capitals, from a generator seeded once.

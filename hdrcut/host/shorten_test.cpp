@@ -434,6 +434,32 @@ TEST(Shorten, NoAnswerAtAllIsNotYes) {
     EXPECT_EQ(sys.keyReads(), 1);
 }
 
+// --yes (or -y) answers the question: the dialogue a typed "y" gives, no key
+// read.  Where nothing is asked it changes nothing; after "--" it is a name.
+TEST(Shorten, YesAnswersTheQuestionAsATypedY) {
+    const cases::Case& typed = cases::caseNamed("appended data, answer y");
+    for (const char* option : {"--yes", "-y"}) {
+        SCOPED_TRACE(option);
+        MemoryServices sys;
+        sys.addFile("APP.EXE", withAppendedData());
+        sys.setAnswer({KeyStatus::Key, 'n'});
+        EXPECT_EQ(runShortener(sys, {option, "APP.EXE"}), kExitDone);
+        EXPECT_EQ(sys.output(), typed.output);
+        EXPECT_EQ(sys.keyReads(), 0);
+        EXPECT_EQ(sys.fileBytes("APP.EXE"), withAppendedDataShortened());
+    }
+    MemoryServices plain, yes;
+    for (MemoryServices* sys : {&plain, &yes}) sys->addFile("PROG.EXE", example());
+    EXPECT_EQ(runShortener(plain, {"PROG.EXE"}), kExitDone);
+    EXPECT_EQ(runShortener(yes, {"PROG.EXE", "--yes"}), kExitDone);
+    EXPECT_EQ(yes.output(), plain.output());
+    EXPECT_EQ(yes.fileBytes("PROG.EXE"), exampleShortened());
+    const Command named = parseCommandLine({"--", "--yes"});
+    EXPECT_EQ(named.action, Command::Action::Shorten);
+    EXPECT_EQ(named.argument, "--yes");
+    EXPECT_FALSE(named.yes);
+}
+
 TEST(Shorten, TheKeyIsReadOnlyAtTheQuestion) {
     MemoryServices sys;
     sys.addFile("PROG.EXE", example());

@@ -173,19 +173,10 @@ BuildFiles readBuildFiles(const BuildRequest& request, const ReadFile& readFile)
     return files;
 }
 
-std::vector<FontFile> readConsoleFonts(const BuildRequest& request, const Page& page,
-                                       const ReadFile& readFile) {
+std::vector<FontFile> consoleFontsFor(const BuildRequest& request, const Page& page) {
     const std::optional<NamedFont> named = fontToPutTogether(request, page);
     if (!named) return {};
-    std::vector<FontFile> fonts;
-    for (const std::string& path : vgaConsoleFonts(request.consoleFontFolder, named->height)) {
-        try {
-            fonts.push_back({path, readFile(path)});
-        } catch (const std::exception&) {
-            // Not there or not readable: the next one may serve.
-        }
-    }
-    return fonts;
+    return builtInConsoleFonts(named->height);
 }
 
 BuildInput composeBuild(const BuildRequest& request, const Page& page, const PageFormat& format,
@@ -268,7 +259,7 @@ ComposedBuild composeFromFiles(const BuildRequest& request, const ReadFile& read
     if (!choice.format) choice = chooseFormat(request.pagePath, art);
     if (!choice.format) throw FormatNotTold(request.pagePath + ": cannot tell its format");
     const Page page = readPage(art, *choice.format, request.readOptions);
-    files.consoleFonts = readConsoleFonts(request, page, readFile);
+    files.consoleFonts = consoleFontsFor(request, page);
     return {composeBuild(request, page, *choice.format, files, notify), choice};
 }
 

@@ -38,9 +38,6 @@ struct BuildRequest {
     std::string musicPath;              // a RAD tune for the built-in module
     std::string modulePath, tunePath;   // a module of one's own (instead of the built-in one), its tune
     std::vector<std::pair<std::string, std::string>> assignments;  // field, value; in order
-    // Where the VGA-style console fonts are that fonts named by the page are
-    // put together from.
-    std::string consoleFontFolder = "/usr/share/consolefonts";
 };
 
 // Every file the request reads, each with what it is for ("page", "settings
@@ -56,17 +53,17 @@ struct BuildFiles {
     std::vector<std::vector<uint8_t>> settingsFiles;  // as request.settingsFiles
     std::vector<uint8_t> palette, font, music, module, tune;
     // The console fonts that a font the page asks for by name is put
-    // together from (readConsoleFonts); none when the build needs none.
+    // together from (consoleFontsFor); none when the build needs none.
     std::vector<FontFile> consoleFonts;
 };
 
 // Every file the request names, each read once, in the order inputFiles
 // lists them.
 BuildFiles readBuildFiles(const BuildRequest& request, const ReadFile& readFile);
-// The console fonts, those that can be read, for the font `page` asks for
-// by name when the build puts that font together; none otherwise.
-std::vector<FontFile> readConsoleFonts(const BuildRequest& request, const Page& page,
-                                       const ReadFile& readFile);
+// The built-in console fonts for the font `page` asks for by name when the
+// build puts that font together; none otherwise.  Nothing is read: the
+// fonts are the builder's own (builtInConsoleFonts).
+std::vector<FontFile> consoleFontsFor(const BuildRequest& request, const Page& page);
 
 enum class NoteKind { Note, Warning };
 // Told, as they arise, what the build changed or could not take over
@@ -94,7 +91,7 @@ struct ComposedBuild {
 // A build from its files, in order: every file read (readBuildFiles), the
 // page's format taken from the request or chosen by the file (throws
 // FormatNotTold when neither tells; BuildError for a name the table does not
-// know), the page read, the console fonts it needs read, the build composed.
+// know), the page read, the console fonts it needs taken, the build composed.
 ComposedBuild composeFromFiles(const BuildRequest& request, const ReadFile& readFile,
                                const Notify& notify);
 

@@ -41,7 +41,7 @@ struct Composed {
 };
 
 Composed compose(const Page& page, bool colourMode, BuildRequest request,
-                 const std::map<std::string, Bytes>& files) {
+                 const std::map<std::string, Bytes>& files, bool consoleFonts = true) {
     request.pagePath = "art";
     std::map<std::string, Bytes> all = files;
     all["art"] = {};
@@ -51,7 +51,7 @@ Composed compose(const Page& page, bool colourMode, BuildRequest request,
         return found->second;
     };
     BuildFiles read = readBuildFiles(request, readFile);
-    read.consoleFonts = readConsoleFonts(request, page, readFile);
+    if (consoleFonts) read.consoleFonts = consoleFontsFor(request, page);
     Composed out;
     out.input = composeBuild(request, page, *findFormat(colourMode ? "bin" : "txt"), read,
                              [&](NoteKind kind, const std::string& note) {
@@ -188,6 +188,7 @@ TEST(ComposeBuild, WidensNarrowArtAndNotesWhatItCannotTakeOver) {
         std::vector<std::string> warnings;
         int widthAfter;
         Notes notes;
+        bool noConsoleFonts = false;  // a build that has none to put a font together from
     };
     const std::string asks = "art asks for the font '";
     const std::string unless = "the standard 8x16 font is used unless --font gives one";
@@ -234,7 +235,8 @@ TEST(ComposeBuild, WidensNarrowArtAndNotesWhatItCannotTakeOver) {
          {},
          80,
          {{NoteKind::Note,
-           asks + "IBM VGA50'; 8x8 fonts: none of the console fonts found: " + unless}}},
+           asks + "IBM VGA50'; 8x8 fonts: none of the console fonts found: " + unless}},
+         true},
         {"the standard font", 80, {}, "IBM VGA", false, {}, 80, {}},
         {"a font given instead", 80, {}, "Topaz", true, {}, 80, {}},
     };
@@ -245,7 +247,8 @@ TEST(ComposeBuild, WidensNarrowArtAndNotesWhatItCannotTakeOver) {
         BuildRequest request;
         request.readOptions.width = c.widthGiven;
         if (c.fontFile) request.fontPath = "f.fnt";
-        const Composed result = compose(page, true, request, {{"f.fnt", Bytes(256 * 16, 0)}});
+        const Composed result =
+            compose(page, true, request, {{"f.fnt", Bytes(256 * 16, 0)}}, !c.noConsoleFonts);
         EXPECT_EQ(result.input.page.width, c.widthAfter) << c.what;
         EXPECT_EQ(result.notes, c.notes) << c.what;
     }
@@ -343,7 +346,7 @@ TEST(ComposeBuild, RefusesPartsItCannotUse) {
          }),
          "t.rad: a second tune beside empty.bin"},
         {"a bad settings file", with([](BuildRequest& r) { r.settingsFiles = {"bad.ini"}; }),
-         "bad.ini:2: fadeCount: no such setting"},
+         "bad.ini:2: fadeCount: no such setting (did you mean fadeCounter?)"},
         {"a bad single setting", with([](BuildRequest& r) {
              r.assignments = {{"speeds", "1"}};
          }),

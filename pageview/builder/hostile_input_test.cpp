@@ -213,7 +213,7 @@ TEST(HostileInput, PageSizesBeyondTheLimitsAreRefusedBeforeTheCellsExist) {
          "ans",
          repeated("x\n", 500),
          {},
-         "page 80 x 410: 32800 cells, at most 32768"},
+         "page 80 x 500: 40000 cells, at most 32768"},
         {"BinaryText of 2 columns, shown 80 wide", "bin", Bytes(2000, 0x41), narrow,
          "page 80 x 500: 40000 cells, at most 32768"},
         {"BinaryText --width 600", "bin", Bytes(4000, 0x41), wide,

@@ -3,10 +3,14 @@
 // into a BuildRequest, has the library compose and build the image, writes it
 // (and with --web a folder that plays it in a browser) and, with -v, says
 // where everything landed.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/number.h"
@@ -143,8 +147,67 @@ int number(const std::string& option, const std::string& text) {
     return int(n.value);
 }
 
+// DOS's file names: 1 to 8 characters, then a dot and 1 to 3 more or
+// nothing, each a letter, a digit, one of these or a byte above 7Fh.
+constexpr size_t kDosStem = 8, kDosExtension = 3;
+bool isDosNameCharacter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || u > 0x7F ||
+           std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+// The note for an output whose name DOS cannot hold, with a name it can
+// (the first characters it takes of each part, in capitals); none for a
+// name that is a DOS name already.
+std::optional<std::string> dosNameNote(const std::string& output) {
+    const std::string name = output.substr(output.find_last_of('/') + 1);
+    const size_t dot = name.find('.');
+    const std::string stem = name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+    auto valid = [](const std::string& part, size_t most, bool mayBeEmpty) {
+        return (mayBeEmpty || !part.empty()) && part.size() <= most &&
+               std::all_of(part.begin(), part.end(), isDosNameCharacter);
+    };
+    if (valid(stem, kDosStem, false) &&
+        (dot == std::string::npos || valid(extension, kDosExtension, false))) {
+        return std::nullopt;
+    }
+    auto shortened = [](const std::string& part, size_t most) {
+        std::string out;
+        for (char c : part) {
+            if (out.size() < most && isDosNameCharacter(c)) {
+                out += char(std::toupper(static_cast<unsigned char>(c)));
+            }
+        }
+        return out;
+    };
+    std::string suggestion = shortened(stem, kDosStem);
+    if (suggestion.empty()) suggestion = "PAGEVIEW";
+    const std::string ext =
+        shortened(extension.substr(extension.find_last_of('.') + 1), kDosExtension);
+    suggestion += "." + (ext.empty() ? std::string("EXE") : ext);
+    return name +
+           ": no DOS file name (at most 8 characters, a dot and 3 more); copy it to DOS "
+           "under one, such as " +
+           suggestion;
+}
+
+// The option without which the viewer never reads a relocated field (the
+// music's paragraph without OPT_MUSIC); 0 for one it always reads.
+int optionOf(pv::Field field) {
+    switch (field) {
+        case pv::Field::musicSegment:
+            return pv::OPT_MUSIC;
+        case pv::Field::fontSegment:
+            return pv::OPT_CUSTOM_FONT;
+        default:
+            return 0;
+    }
+}
+
 // Where the image's parts landed: sizes, the page's form, and the paragraph
-// that each relocated field names ("page" for pageSegment).
+// that each relocated field of a part the image has names ("page" for
+// pageSegment).
 void printLayout(const std::string& output, const pv::Image& image) {
     const pv::ImageInfo& info = image.info;
     std::printf("%s: %zu bytes (header %zu, image %zu)\n", pv::terminalText(output).c_str(),
@@ -159,8 +222,10 @@ void printLayout(const std::string& output, const pv::Image& image) {
         std::printf(": %u bytes\n", info.charStreamLength);
     }
     std::string paragraphs;
+    const int options = info.stored.get(pv::Field::options);
     for (pv::Field field : pv::allFields()) {
         if (!pv::fieldInfo(field).relocated) continue;
+        if (optionOf(field) != 0 && (options & optionOf(field)) == 0) continue;
         std::string name(pv::fieldInfo(field).name);
         const std::string suffix = "Segment";
         if (name.size() > suffix.size() &&
@@ -172,6 +237,27 @@ void printLayout(const std::string& output, const pv::Image& image) {
         paragraphs += (paragraphs.empty() ? "" : ", ") + name + " " + value;
     }
     std::printf("paragraphs: %s\n", paragraphs.c_str());
+}
+
+// Where the palette and the font came from, and where the font landed.
+void printPaletteAndFont(const pv::BuildRequest& request, const pv::BuildInput& input,
+                         const pv::ImageInfo& info) {
+    if (!request.palettePath.empty()) {
+        std::printf("palette %s: %zu bytes\n", pv::terminalText(request.palettePath).c_str(),
+                    pv::Palette().size());
+    } else if (input.page.palette) {
+        std::printf("palette: the page's own\n");
+    }
+    if (!input.font) return;
+    std::string source = "(the page's own)";
+    if (!request.fontPath.empty()) {
+        source = pv::terminalText(request.fontPath);
+    } else if (!input.page.font) {
+        source = "'" + pv::terminalText(input.page.fontName) +
+                 "' (put together from the fonts built in)";
+    }
+    std::printf("font %s: 8x%d, paragraph %04Xh, %zu bytes\n", source.c_str(), input.font->height,
+                unsigned(info.fontSegment), input.font->glyphs.size());
 }
 
 // Where the module and its tune landed, when the build has music.
@@ -306,6 +392,7 @@ int run(int argc, char** argv) {
         std::cerr << "pvbuild: " << (kind == pv::NoteKind::Warning ? "warning: " : "note: ")
                   << pv::terminalText(text) << '\n';
     };
+
     pv::ComposedBuild build;
     try {
         build = pv::composeFromFiles(request, pv::readFile, notify);
@@ -328,8 +415,14 @@ int run(int argc, char** argv) {
     if (!output.empty()) pv::writeFileReplacing(output, image.exe);
     uint64_t webBytes = 0;
     if (!web.empty()) webBytes = pv::writeWebFolder(web, webFiles, image.exe);
+    if (!output.empty()) {
+        if (const std::optional<std::string> note = dosNameNote(output)) {
+            notify(pv::NoteKind::Note, *note);
+        }
+    }
     if (verbose) {
         printLayout(output.empty() ? web + "/" + pv::kWebExeName : output, image);
+        printPaletteAndFont(request, input, image.info);
         printMusic(request, input, image.info);
         if (!web.empty()) {
             std::printf(

@@ -562,6 +562,119 @@ TEST_F(Pvbuild, SaysWhichFormatItReadAndWhy) {
         std::equal(page.palette->begin(), page.palette->end(), body.begin() + layout::palette));
 }
 
+// An output whose name DOS cannot hold is written, with a note that gives a
+// name it can; a DOS name, in any case and with or without an extension,
+// gets none.
+TEST_F(Pvbuild, NotesAnOutputNameDosCannotHold) {
+    const std::string page = PV_PAGE_DIR "/default.page";
+    struct Case {
+        const char* name;
+        const char* suggestion;  // "" when the name is a DOS name
+    };
+    const Case cases[] = {
+        {"OUT.EXE", ""},
+        {"view.exe", ""},
+        {"VIEWER", ""},
+        {"{ART}~1.$$$", ""},
+        {"my-art-pack-viewer.exe", "MY-ART-P.EXE"},
+        {"two.dots.exe", "TWO.EXE"},
+        {"A B.EXE", "AB.EXE"},
+        {"VIEWER.EXEC", "VIEWER.EXE"},
+        {".exe", "PAGEVIEW.EXE"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir / c.name;
+        const CommandRun run = pvbuild(page + " -o '" + out + "'");
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.out;
+        EXPECT_TRUE(exists(out)) << c.name;
+        if (*c.suggestion) {
+            EXPECT_EQ(run.out, std::string("pvbuild: note: ") + c.name +
+                                   ": no DOS file name (at most 8 characters, a dot and 3 "
+                                   "more); copy it to DOS under one, such as " +
+                                   c.suggestion + "\n");
+        } else {
+            EXPECT_EQ(run.out, "") << c.name;
+        }
+    }
+    // A build refused says nothing of the name.
+    const CommandRun refused = pvbuild(page + " --set speed=1 -o " + dir / "much-too-long.exe");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "pvbuild: speed: no such setting (did you mean speeds?)\n");
+}
+
+// -v names the palette and the font with where they came from and where the
+// font landed, and gives the paragraph of a part only when the image has it.
+TEST_F(Pvbuild, VerboseNamesPaletteAndFontAndOnlyThePartsThere) {
+    const std::string page = PV_PAGE_DIR "/default.page";
+    const std::string out = dir / "OUT.EXE";
+    writeBytes(dir / "pal.bin", Bytes(48, 21));
+    writeBytes(dir / "f14.fnt", Bytes(256 * 14, 0x18));
+    Bytes xb = {'X', 'B', 'I', 'N', 0x1A, 80, 0, 25, 0, 8, 0x01 | 0x02};
+    xb.insert(xb.end(), 48 + 256 * 8, 7);
+    xb.insert(xb.end(), 2 * 80 * 25, 0x41);
+    writeBytes(dir / "art.xb", xb);
+    Bytes vga50 = {'x', 0x1A};
+    Bytes sauce(128, 0);
+    std::memcpy(sauce.data(), "SAUCE00", 7);
+    sauce[94] = 1;
+    sauce[95] = 1;
+    std::memcpy(sauce.data() + 106, "IBM VGA50", 9);
+    vga50.insert(vga50.end(), sauce.begin(), sauce.end());
+    writeBytes(dir / "vga50.ans", vga50);
+
+    // The font's paragraph as the image stores it.
+    auto fontParagraph = [&] {
+        const Bytes exe = readBytes(out);
+        const Bytes body(exe.begin() + long(word(exe, mz::HEADER_PARAGRAPHS) * 16), exe.end());
+        char text[8];
+        std::snprintf(text, sizeof text, "%04Xh", unsigned(word(body, layout::fontSegment)));
+        return std::string(text);
+    };
+    struct Case {
+        std::string args;
+        std::vector<std::string> lines;  // whole lines of the output, "@" for the font's paragraph
+        std::vector<std::string> absent;  // what no line may start with
+    };
+    const std::vector<Case> cases = {
+        {page, {"paragraphs: page 003Ch"}, {"palette", "font"}},
+        {page + " --palette " + dir / "pal.bin" + " --font " + dir / "f14.fnt",
+         {"palette " + dir / "pal.bin" + ": 48 bytes",
+          "font " + dir / "f14.fnt" + ": 8x14, paragraph @, 3584 bytes"},
+         {}},
+        {dir / "art.xb",
+         {"palette: the page's own", "font (the page's own): 8x8, paragraph @, 2048 bytes"},
+         {}},
+        {dir / "vga50.ans",
+         {"font 'IBM VGA50' (put together from the fonts built in): 8x8, paragraph @, 2048 "
+          "bytes"},
+         {"palette"}},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = pvbuild(c.args + " -v -o " + out);
+        ASSERT_EQ(run.status, 0) << c.args << "\n" << run.out;
+        const std::string paragraph = fontParagraph();
+        const std::string output = "\n" + run.out;
+        for (std::string line : c.lines) {
+            const size_t at = line.find('@');
+            if (at != std::string::npos) line.replace(at, 1, paragraph);
+            EXPECT_NE(output.find("\n" + line + "\n"), std::string::npos)
+                << c.args << ": no line '" << line << "' in\n" << run.out;
+        }
+        for (const std::string& start : c.absent) {
+            EXPECT_EQ(output.find("\n" + start), std::string::npos) << c.args << "\n" << run.out;
+        }
+        // The paragraphs line names the font exactly when there is one, and
+        // never the music here.
+        const size_t line = output.find("\nparagraphs: ");
+        ASSERT_NE(line, std::string::npos) << run.out;
+        const std::string paragraphs = output.substr(line + 1, output.find('\n', line + 1) - line - 1);
+        EXPECT_EQ(paragraphs.find("music"), std::string::npos) << paragraphs;
+        EXPECT_EQ(paragraphs.find("font " + paragraph) != std::string::npos,
+                  run.out.find("\nfont ") != std::string::npos)
+            << paragraphs;
+    }
+}
+
 // The files beneath a folder, by their paths relative to it.
 std::map<std::string, Bytes> filesBeneath(const std::string& folder) {
     std::map<std::string, Bytes> files;

@@ -192,3 +192,4 @@ pageData:
 MUSIC_PARAGRAPH equ (pageData - $$) >> 4
 
         frameLayoutChecks
+        keyboardLayoutChecks

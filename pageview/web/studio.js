@@ -7,10 +7,10 @@
 // The builder runs as its command line does: the chosen files go into its
 // in-memory file system under their own names, the form becomes --set
 // options, and whatever it prints is shown as text; the console fonts that
-// art asks for by name come from fonts/ beside the page. The WebAssembly
-// builder has no zlib: a gzip font, and each console font, is unpacked here
-// with the browser's gzip before the build, for the builder to ask for by
-// its packed bytes (Module.unpacked, see gunzip_browser.cpp). The
+// art asks for by name are built into it. The WebAssembly builder has no
+// zlib: a gzip font is unpacked here with the browser's gzip before the
+// build, for the builder to ask for by its packed bytes (Module.unpacked,
+// see gunzip_browser.cpp). The
 // .builder-state line's data-state says "loading", "ready", "building",
 // "built" or "refused".
 "use strict";
@@ -132,17 +132,6 @@
 
     builder.unpacked = findUnpacked;
     const unpackLimit = builder._pvStudioUnpackLimit();
-
-    // The console fonts, where the builder looks for them.
-    const consoleFonts = JSON.parse(builder.UTF8ToString(builder._pvStudioConsoleFonts()));
-    builder.FS.mkdirTree(consoleFonts.folder);
-    await Promise.all(consoleFonts.files.map(async (name) => {
-        const response = await fetch("fonts/" + name);
-        if (!response.ok) return;  // as a font missing from the folder: the builder says so
-        const bytes = new Uint8Array(await response.arrayBuffer());
-        if (isGzip(bytes)) await prepareUnpacked(bytes);
-        builder.FS.writeFile(consoleFonts.folder + "/" + name, bytes);
-    }));
 
     // A field for each setting: its name, what it holds now, and its bit or
     // entry names; what is typed goes to the builder as FIELD=VALUE.

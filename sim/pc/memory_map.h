@@ -50,6 +50,9 @@ constexpr FarPointer systemStub(uint8_t vector) {
 // keyboard buffer's head and tail pointers hold such offsets too).
 constexpr uint16_t BDA_SEGMENT = 0x40;
 constexpr uint32_t BDA_BASE = linearAddress(BDA_SEGMENT, 0);
+constexpr uint16_t BDA_SHIFT_FLAGS = 0x17; // byte: the shift keys held (BDA_SHIFT_*)
+constexpr uint8_t BDA_SHIFT_RIGHT = 0x01, BDA_SHIFT_LEFT = 0x02, BDA_SHIFT_CTRL = 0x04,
+                  BDA_SHIFT_ALT = 0x08;
 constexpr uint16_t BDA_KBD_HEAD = 0x1A;    // word: the next key to read
 constexpr uint16_t BDA_KBD_TAIL = 0x1C;    // word: where the next key goes
 constexpr uint16_t BDA_KBD_BUFFER = 0x1E;  // 16 words: scan code << 8 | character

@@ -59,6 +59,23 @@ bool isModifier(uint8_t scan) {
     }
 }
 
+// The flag a shift key holds in BDA_SHIFT_FLAGS, by its key number; 0 for
+// every other key.
+uint8_t shiftFlag(uint8_t key, bool extended) {
+    switch (key) {
+        case SCAN_RIGHT_SHIFT:
+            return extended ? 0 : BDA_SHIFT_RIGHT;
+        case SCAN_LEFT_SHIFT:
+            return extended ? 0 : BDA_SHIFT_LEFT;
+        case SCAN_CTRL:
+            return BDA_SHIFT_CTRL;
+        case SCAN_ALT:
+            return BDA_SHIFT_ALT;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 Bios::Bios(ServiceHost& host, uint8_t* ram, KeyboardController& keyboard, Pic& pic, Vga& vga,
@@ -102,6 +119,12 @@ BiosKeyboardBuffer Bios::keyboardBuffer() const {
 void Bios::keyboardInterrupt() {
     uint8_t scan = keyboard_.readData();
     pic_.out(PORT_PIC_COMMAND, PIC_EOI);
+    const bool extended = std::exchange(extended_, scan == SCAN_EXTENDED);
+    if (const uint8_t flag = shiftFlag(uint8_t(scan & ~SCAN_RELEASE), extended)) {
+        const uint8_t flags = host_.peek(BDA_BASE + BDA_SHIFT_FLAGS);
+        host_.poke(BDA_BASE + BDA_SHIFT_FLAGS,
+                   uint8_t(scan & SCAN_RELEASE ? flags & ~flag : flags | flag));
+    }
     if (scan == SCAN_EXTENDED || (scan & SCAN_RELEASE) || isModifier(scan)) return;
     uint8_t ascii = scan < sizeof ASCII_BY_SCAN - 1 ? uint8_t(ASCII_BY_SCAN[scan]) : 0;
     KeyRing k = keyRing();
@@ -229,8 +252,8 @@ void Bios::keyboardService() {
             h.setServiceFlag(FLAG_ZF, k.head == k.tail);
             return;
         case 0x02:
-            h.setAl(0);
-            return;  // no shift key held
+            h.setAl(h.peek(BDA_BASE + BDA_SHIFT_FLAGS));
+            return;
         default:
             break;
     }

@@ -33,7 +33,12 @@ class Bios {
     void resetKeyboardBuffer();
     BiosKeyboardBuffer keyboardBuffer() const;
 
-    void keyboardInterrupt();  // INT 09h: one scan code from the controller into the buffer
+    // INT 09h: one scan code from the controller into the buffer, and the
+    // shift keys held (right and left Shift, Ctrl, Alt) kept in the BIOS
+    // data area as a PC BIOS keeps them (E0h 2Ah and E0h 36h, which
+    // keyboards send around cursor keys, are no Shift; E0h 1Dh and E0h 38h,
+    // the right Ctrl and Alt, count as Ctrl and Alt).
+    void keyboardInterrupt();
     // INT 08h: one more timer tick since midnight in the BIOS data area (the
     // day's rollover flag set when it passes midnight), and the end of the
     // interrupt.
@@ -62,6 +67,7 @@ class Bios {
     Vga& vga_;
     bool vgaPresent_;
     std::function<bool()> keysToCome_;
+    bool extended_ = false;  // the last scan code was the prefix E0h
 };
 
 }  // namespace sim

@@ -105,6 +105,31 @@ TEST_F(BiosTest, PressesEnterTheBufferWithTheirUsCharacter) {
     }
 }
 
+// The shift keys held, in the BIOS data area where INT 16h AH=02h and the
+// programs that look there find them.
+TEST_F(BiosTest, ShiftKeysHeldAreKeptInTheDataArea) {
+    struct Step {
+        std::vector<uint8_t> scans;
+        uint8_t flags;  // after them
+        const char* what;
+    } steps[] = {
+        {{0x2A}, 0x02, "left Shift pressed"},
+        {{0x36}, 0x03, "right Shift too"},
+        {{0xE0, 0xAA, 0xE0, 0x48}, 0x03, "a cursor key's E0h AAh is no Shift"},
+        {{0xAA}, 0x01, "left Shift released"},
+        {{0xE0, 0x1D}, 0x05, "right Ctrl"},
+        {{0x38}, 0x0D, "Alt"},
+        {{0x1E, 0x9E}, 0x0D, "a letter changes nothing"},
+        {{0xE0, 0x9D, 0xB8, 0xB6}, 0x00, "all released"},
+    };
+    for (const Step& step : steps) {
+        for (uint8_t scan : step.scans) press(scan);
+        EXPECT_EQ(machine.peek(BDA_BASE + BDA_SHIFT_FLAGS), step.flags) << step.what;
+        int16(0x02);
+        EXPECT_EQ(machine.reg(Reg::AX) & 0xFF, step.flags) << step.what;
+    }
+}
+
 TEST_F(BiosTest, AFullBufferLosesTheNewKeys) {
     // 16 slots, one always free: 15 keys fit.
     for (int i = 0; i < 17; ++i) press(uint8_t(0x10 + i % 10));

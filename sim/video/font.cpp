@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "common/byte_order.h"
+#include "sim/video/rom_font.h"
 
 namespace sim {
 
@@ -138,8 +139,6 @@ bool loadPsfFile(const std::string& path, Font& font, std::string& error) {
     return true;
 }
 
-const char* const kRomFontPath = "/usr/share/consolefonts/def2_8x16.psf.gz";
-
 namespace {
 
 // console-data's def2_8x16 has the IBM VGA ROM's 8x16 shapes in code page 437
@@ -165,10 +164,10 @@ const Font& romFont8x16() {
     static const Font font = [] {
         Font f;
         std::string error;
-        if (!loadPsfFile(kRomFontPath, f, error)) throw std::runtime_error("rom font: " + error);
+        const std::vector<uint8_t> psf(kRomFontPsf, kRomFontPsf + kRomFontPsfSize);
+        if (!parsePsf(psf, f, error)) throw std::runtime_error("rom font built in: " + error);
         if (f.height != 16 || f.count < 256) {
-            throw std::runtime_error(std::string("rom font: ") + kRomFontPath +
-                                     ": not an 8x16 font of 256 glyphs");
+            throw std::runtime_error("rom font built in: not an 8x16 font of 256 glyphs");
         }
         f.count = 256;
         f.glyphs.resize(256 * 16);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Bitmap fonts for the VGA model: PSF1 and PSF2 console fonts (optionally
 // gzip-compressed) and the ROM's 8x16 font: the IBM VGA ROM's shapes in code
-// page 437 order, from Debian console-data's def2_8x16 and five glyphs of
-// the ROM's own.
+// page 437 order, from Debian console-data's def2_8x16 (built into the
+// simulator from the build machine, rom_font.h) and five glyphs of the ROM's
+// own.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +25,8 @@ struct Font {
 bool parsePsf(const std::vector<uint8_t>& data, Font& font, std::string& error);
 bool loadPsfFile(const std::string& path, Font& font, std::string& error);
 
-// Where the ROM font comes from (a Debian package's file, not the project's).
-extern const char* const kRomFontPath;
-// The ROM 8x16 font, 256 glyphs, loaded once. Throws std::runtime_error when
-// the file cannot be read or is not a 256-glyph 8x16 font.
+// The ROM 8x16 font, 256 glyphs, made once. Throws std::runtime_error when
+// the font built in is no 256-glyph 8x16 font (a build from another file).
 const Font& romFont8x16();
 
 }  // namespace sim

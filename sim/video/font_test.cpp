@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -186,6 +187,25 @@ TEST(RomFont, IsTheVgaShapedCodePage437Font) {
     }
     EXPECT_EQ(full, 1);
     EXPECT_EQ(empty, 15);
+}
+
+// The font built in is the build machine's def2_8x16 of console-data, but
+// for the five glyphs the ROM draws otherwise.
+TEST(RomFont, IsTheBuildMachinesConsoleDataFontButForFiveGlyphs) {
+    Font disk;
+    std::string error;
+    ASSERT_TRUE(loadPsfFile(std::string(SIM_CONSOLE_FONT_DIR) + "/def2_8x16.psf.gz", disk, error))
+        << error;
+    const Font& rom = romFont8x16();
+    ASSERT_EQ(disk.height, 16);
+    std::vector<int> differ;
+    for (int c = 0; c < 256; ++c) {
+        if (!std::equal(rom.glyphs.begin() + c * 16, rom.glyphs.begin() + (c + 1) * 16,
+                        disk.glyphs.begin() + c * 16)) {
+            differ.push_back(c);
+        }
+    }
+    EXPECT_EQ(differ, (std::vector<int>{0x2D, 0x30, 0x40, 0x91, 0xF4}));
 }
 
 // Glyphs where VGA-like fonts part ways, as the IBM VGA ROM draws them: the

@@ -3,7 +3,8 @@
 // font, own palette, a 160-column page) are watched through screenshots: the
 // fade-in, the page where the located view says it is, automatic scrolling,
 // a view that comes to rest part-way into a cell, the arrow keys, and the
-// sign-off with the prompt back and nothing typed showing.
+// sign-off with the prompt back and nothing typed showing, and a Shift let
+// go during the run given back to the system as released.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,14 +37,24 @@ bool allBlack(const Image& img) {
 // One run of a viewer build in its own display and folder.
 class ViewerRun {
   public:
-    explicit ViewerRun(const ViewerBuild& build) : build_(build) {
+    // `before`, `after`: batch lines run between DELAY and the viewer, and
+    // behind the viewer's own.
+    explicit ViewerRun(const ViewerBuild& build, const std::vector<std::string>& before = {},
+                       const std::vector<std::string>& after = {})
+        : build_(build) {
         folder_.copyIn(build.exe, "PAGEVIEW.EXE");
-        folder_.copyIn(harnessProgramDir() + "/DELAY.COM", "DELAY.COM");
+        for (const char* program : {"DELAY.COM", "SHIFTS.COM"}) {
+            folder_.copyIn(harnessProgramDir() + "/" + program, program);
+        }
         // DELAY gives the watch a head start on the fade-in.
-        session_ = std::make_unique<Session>(
-            display_, folder_,
-            std::vector<std::string>{"@DELAY", "PAGEVIEW", "@IF ERRORLEVEL 1 ECHO nonzero>RC.TXT",
-                                     "@IF NOT ERRORLEVEL 1 ECHO zero>RC.TXT"});
+        std::vector<std::string> commands = {"@DELAY"};
+        commands.insert(commands.end(), before.begin(), before.end());
+        for (const char* line : {"PAGEVIEW", "@IF ERRORLEVEL 1 ECHO nonzero>RC.TXT",
+                                 "@IF NOT ERRORLEVEL 1 ECHO zero>RC.TXT"}) {
+            commands.push_back(line);
+        }
+        commands.insert(commands.end(), after.begin(), after.end());
+        session_ = std::make_unique<Session>(display_, folder_, commands);
         start_ = nowMs();
     }
 
@@ -84,6 +95,17 @@ class ViewerRun {
             before = now;
         }
         return std::nullopt;
+    }
+
+    // Waits until the page shows, so that the viewer has the keyboard.
+    bool shown(double seconds = 10) {
+        const double end = nowMs() + seconds * 1000;
+        while (nowMs() < end) {
+            const Image shot = session_->screenshot();
+            if (shot.width == 640 && !allBlack(shot) && locate(shot).match) return true;
+            sleepMs(50);
+        }
+        return false;
     }
 
     // Holds a key for `ms` and waits for the view to come to rest again.
@@ -226,6 +248,32 @@ TEST(CustomBuild, ShowsItsFontPaletteAndWidePageAndScrollsBothWays) {
     // from the picture is firstColumn.
     expectArrowKeysMove(run, *rest, false, b.maxColumn(), "KP_Left", "Right");
     expectSignOff(run);
+}
+
+// ---- the keyboard given back ----
+
+// Shift held down before the viewer starts, so that the system's handler
+// records it (0040:0017 bit 1; SHIFTS /W waits until it does), and let go
+// while the viewer runs: the record reads it released after the viewer.  A
+// Shift held throughout cannot be shown here: DOSBox itself sends the
+// release of every held key when its window changes size at a mode set (the
+// simulator's test shows that case).
+TEST(DefaultBuild, ShiftLetGoDuringTheRunReadsReleasedAfterIt) {
+    const ViewerBuild b = defaultBuild(dosboxRomFont());
+    ViewerRun run(b, {"@SHIFTS /W>BEFORE.TXT"}, {"@SHIFTS>AFTER.TXT"});
+    // Let go and pressed again until the system has seen it held: DOSBox
+    // drops keys that come before it takes any.
+    for (double end = nowMs() + 10000; !run.folder().read("BEFORE.TXT") && nowMs() < end;) {
+        run.session().keyUp("Shift_L");
+        run.session().keyDown("Shift_L");
+        sleepMs(200);
+    }
+    ASSERT_TRUE(run.shown()) << "the page never showed";
+    run.session().keyUp("Shift_L");
+    expectSignOff(run);
+    EXPECT_EQ(run.folder().read("BEFORE.TXT"), std::optional<std::string>("02\r\n"))
+        << "the system never saw Shift held";
+    EXPECT_EQ(run.folder().read("AFTER.TXT"), std::optional<std::string>("00\r\n"));
 }
 
 }  // namespace

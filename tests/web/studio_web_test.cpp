@@ -126,7 +126,7 @@ std::vector<Build> builds() {
         {"MarkupPage", page, {}, {}},
         {"AnsiWithSauce", {"bs-alove.ans", ansi}, {}, {}},
         // Fonts SAUCE names in code pages beyond 437: put together from the
-        // console fonts that travel with the studio.
+        // console fonts built into the WebAssembly builder.
         {"AnsiNamingVga852", {"cp852.ans", naming("IBM VGA 852")}, {}, {}},
         {"AnsiNamingEga737", {"cp737.ans", naming("IBM EGA 737")}, {}, {}},
         {"AnsiNamingVga50_866", {"cp866.ans", naming("IBM VGA50 866")}, {}, {}},
@@ -283,17 +283,32 @@ TEST_P(StudioBuild, IsWhatTheNativeBuilderMakesOfTheSameFiles) {
 INSTANTIATE_TEST_SUITE_P(Web, StudioBuild, ::testing::ValuesIn(builds()),
                          [](const auto& info) { return info.param.name; });
 
-// The studio carries every console font the builder looks in for a font
-// that art names, as Debian ships it.
+// The studio carries every console font the builder puts a font that art
+// names together from: built into its WebAssembly builder, as into pvbuild,
+// the same bytes.  The linker leaves runs of zeros out of the data it
+// stores (memory starts zeroed): every stretch between them is looked for.
 TEST(Studio, CarriesTheConsoleFontsArtAsksForByName) {
+    const Bytes wasm = file(std::string(STUDIO_DIR) + "/pvbuild.wasm");
+    const Bytes zeros(4, 0);
+    constexpr size_t kShortest = 8;  // shorter stretches could be anywhere
     for (const char* name : {"IBM VGA", "IBM VGA50", "IBM EGA", "IBM EGA43"}) {
         const auto named = pv::namedFont(name);
         ASSERT_TRUE(named) << name;
-        for (const std::string& font :
-             pv::vgaConsoleFonts(std::string(STUDIO_DIR) + "/fonts", named->height)) {
-            const std::string original = kConsoleFonts + font.substr(font.find_last_of('/'));
-            ASSERT_TRUE(fs::is_regular_file(font)) << font;
-            EXPECT_EQ(file(font), file(original)) << font;
+        const std::vector<pv::FontFile> fonts = pv::builtInConsoleFonts(named->height);
+        ASSERT_FALSE(fonts.empty()) << name;
+        for (const pv::FontFile& font : fonts) {
+            size_t stretches = 0, found = 0;
+            for (auto at = font.bytes.begin(); at != font.bytes.end();) {
+                const auto end = std::search(at, font.bytes.end(), zeros.begin(), zeros.end());
+                if (size_t(end - at) >= kShortest) {
+                    ++stretches;
+                    found += std::search(wasm.begin(), wasm.end(),
+                                         std::boyer_moore_searcher(at, end)) != wasm.end();
+                }
+                at = std::find_if(end, font.bytes.end(), [](uint8_t b) { return b != 0; });
+            }
+            EXPECT_GT(stretches, 0u) << font.path;
+            EXPECT_EQ(found, stretches) << font.path << ": not all of it is in pvbuild.wasm";
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "common/byte_order.h"
 #include "pageview/builder/fonts/code_page.h"
+#include "pageview/builder/fonts/console_fonts.h"
 #include "pageview/builder/fonts/gunzip.h"
 #include "pageview/builder/image/image_limits.h"
 
@@ -243,14 +244,17 @@ std::optional<NamedFont> namedFont(const std::string& sauceName) {
     return std::nullopt;
 }
 
-std::vector<std::string> vgaConsoleFonts(const std::string& folder, int height) {
-    // The VGA-style fonts of the console setup, those covering most first.
-    static const char* const kFamilies[] = {
-        "Uni2",  "Uni1",        "Lat15",   "Lat2",   "Lat38",  "Lat7",  "FullGreek",
-        "Greek", "FullCyrSlav", "CyrSlav", "CyrKoi", "Hebrew", "Arabic"};
-    std::vector<std::string> files;
-    for (const char* family : kFamilies) {
-        files.push_back(folder + "/" + family + "-VGA" + std::to_string(height) + ".psf.gz");
+std::vector<FontFile> builtInConsoleFonts(int height) {
+    // "<family>-VGA<height>.psf.gz", in the table's order.
+    const std::string ending = "-VGA" + std::to_string(height) + ".psf.gz";
+    std::vector<FontFile> files;
+    for (size_t i = 0; i < kConsoleFontsCount; ++i) {
+        const EmbeddedFile& font = kConsoleFonts[i];
+        const std::string name = font.name;
+        if (name.size() > ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0) {
+            files.push_back({name, std::vector<uint8_t>(font.bytes, font.bytes + font.size)});
+        }
     }
     return files;
 }

@@ -3,7 +3,7 @@
 // PSF1 and PSF2 console fonts, either of them gzip-compressed; places the
 // glyphs of a PSF font with a Unicode table in a code page's order; and puts
 // together the fonts that art asks for by name ("IBM VGA50", "IBM EGA 850")
-// from the VGA-style console fonts.
+// from the VGA-style console fonts built into the builder.
 // Errors: throw BuildError "origin: why".
 #pragma once
 
@@ -43,15 +43,17 @@ struct NamedFont {
 };
 std::optional<NamedFont> namedFont(const std::string& sauceName);
 
-// The console fonts, in `folder`, that a named font is put together from,
-// in the order they are searched for each character.
-std::vector<std::string> vgaConsoleFonts(const std::string& folder, int height);
-
 // A font file as read: where it came from, and its bytes.
 struct FontFile {
     std::string path;
     std::vector<uint8_t> bytes;
 };
+
+// The console fonts built into the builder (console_fonts.h) that a named
+// font `height` lines high is put together from, in the order they are
+// searched for each character, each named by its file ("Uni2-VGA8.psf.gz");
+// none for a height they do not have.
+std::vector<FontFile> builtInConsoleFonts(int height);
 
 // A font of `height` in the order of `codePage`, each character's glyph from
 // the first of `files` (PSF fonts with Unicode tables) that has it; files

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <map>
 
 #include "pageview/builder/build_request.h"
 #include "pageview/builder/fonts/code_page.h"
 #include "pageview/builder/fonts/font_file.h"
+#include "pageview/builder/fonts/gunzip.h"
 #include "testsupport/temp_dir.h"
 
 namespace pv {
@@ -166,30 +168,31 @@ TEST(NamedFont, ReadsSauceFontNames) {
     }
 }
 
-// composeBuild with a page that names `fontName` and console fonts in memory.
+// composeBuild with a page that names `fontName` and these console fonts,
+// in their search order; `fontPath`, when given, names a font of `files`.
 struct Named {
     BuildInput input;
     std::vector<std::string> notes, warnings;
 };
 
-Named composeNamed(const std::string& fontName, const std::map<std::string, Bytes>& fonts,
-                   Page page = Page::blank(80, 25), const std::string& fontPath = "") {
+Named composeNamed(const std::string& fontName, const std::vector<FontFile>& consoleFonts,
+                   Page page = Page::blank(80, 25), const std::string& fontPath = "",
+                   const std::map<std::string, Bytes>& files = {}) {
     BuildRequest request;
     request.pagePath = "art";
-    request.consoleFontFolder = "fonts";
     request.fontPath = fontPath;
     page.fontName = fontName;
     const ReadFile readFile = [&](const std::string& path) {
         if (path == "art") return Bytes{};
-        const auto found = fonts.find(path);
-        if (found == fonts.end()) throw BuildError(path + ": No such file or directory");
+        const auto found = files.find(path);
+        if (found == files.end()) throw BuildError(path + ": No such file or directory");
         return found->second;
     };
-    BuildFiles files = readBuildFiles(request, readFile);
-    files.consoleFonts = readConsoleFonts(request, page, readFile);
+    BuildFiles read = readBuildFiles(request, readFile);
+    read.consoleFonts = consoleFonts;
     Named out;
     out.input = composeBuild(
-        request, page, *findFormat("bin"), files, [&](NoteKind kind, const std::string& note) {
+        request, page, *findFormat("bin"), read, [&](NoteKind kind, const std::string& note) {
             (kind == NoteKind::Warning ? out.warnings : out.notes).push_back(note);
         });
     return out;
@@ -201,8 +204,8 @@ TEST(NamedFont, WarnsOfTheCellsAFontLeavesBlank) {
     auto without = reversedCp437();
     without.erase(255 - 0xC4);
     without.erase(255 - 0xDF);
-    const std::map<std::string, Bytes> fonts = {{"fonts/Uni2-VGA8.psf.gz", psf2(8, without)},
-                                                {"own.psf", psf2(16, without)}};
+    const std::vector<FontFile> fonts = {{"Uni2-VGA8.psf.gz", psf2(8, without)}};
+    const std::map<std::string, Bytes> own = {{"own.psf", psf2(16, without)}};
     Page page = Page::blank(80, 25);
     const Bytes used = {0xC4, 0xDF, 'a', 0xC4, 0xDF, 0xC4};
     for (size_t i = 0; i < used.size(); ++i) page.cells[2 * i] = used[i];
@@ -211,7 +214,8 @@ TEST(NamedFont, WarnsOfTheCellsAFontLeavesBlank) {
         "U+2580 in 2 cells";
     // The font the page names, and a font given.
     EXPECT_EQ(composeNamed("IBM VGA50", fonts, page).warnings, std::vector<std::string>{warning});
-    EXPECT_EQ(composeNamed("", fonts, page, "own.psf").warnings, std::vector<std::string>{warning});
+    EXPECT_EQ(composeNamed("", fonts, page, "own.psf", own).warnings,
+              std::vector<std::string>{warning});
     // The notes still list every character the font lacks.
     const Named named = composeNamed("IBM VGA50", fonts, page);
     EXPECT_NE(named.notes.back().find("2 characters no font has left empty: U+2500 U+2580"),
@@ -228,11 +232,11 @@ TEST(NamedFont, PutsTogetherTheFontArtAsksFor) {
     std::map<int, std::vector<char32_t>> second = {{7, {0x2500}}, {9, {0x0410}}};
     auto without = first;
     without.erase(255 - 0xC4);
-    const std::map<std::string, Bytes> fonts = {
-        {"fonts/Uni2-VGA8.psf.gz", psf2(8, without)},
-        {"fonts/Uni1-VGA8.psf.gz", psf2(8, second)},
-        {"fonts/Uni2-VGA14.psf.gz", psf2(14, first)},
-        {"fonts/Uni2-VGA16.psf.gz", psf2(16, without)},
+    const std::vector<FontFile> fonts = {
+        {"Uni2-VGA8.psf.gz", psf2(8, without)},
+        {"Uni1-VGA8.psf.gz", psf2(8, second)},
+        {"Uni2-VGA14.psf.gz", psf2(14, first)},
+        {"Uni2-VGA16.psf.gz", psf2(16, without)},
     };
     struct Case {
         const char* name;
@@ -273,6 +277,42 @@ TEST(NamedFont, PutsTogetherTheFontArtAsksFor) {
             EXPECT_NE(all.find(c.note), std::string::npos) << all;
         }
     }
+}
+
+// The fonts a named font is put together from are the builder's own: the
+// build machine's console fonts of that height, unpacked, in the order
+// they are searched; a build whose page names the VGA's own font, or brings
+// a font, takes none.
+TEST(NamedFont, TakesTheBuiltInConsoleFontsOfItsHeight) {
+    const char* const families[] = {"Uni2",  "Uni1",        "Lat15",   "Lat2",   "Lat38",
+                                    "Lat7",  "FullGreek",   "Greek",   "FullCyrSlav",
+                                    "CyrSlav", "CyrKoi",    "Hebrew",  "Arabic"};
+    for (const int height : {8, 14, 16}) {
+        SCOPED_TRACE(height);
+        const std::vector<FontFile> fonts = builtInConsoleFonts(height);
+        ASSERT_EQ(fonts.size(), std::size(families));
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            const std::string name =
+                std::string(families[i]) + "-VGA" + std::to_string(height) + ".psf.gz";
+            EXPECT_EQ(fonts[i].path, name);
+            const std::string disk = std::string(PV_CONSOLE_FONT_DIR) + "/" + name;
+            EXPECT_EQ(fonts[i].bytes, gunzip(testsupport::readBytes(disk), disk)) << name;
+        }
+    }
+    EXPECT_TRUE(builtInConsoleFonts(12).empty());
+
+    BuildRequest request;
+    Page page = Page::blank(80, 25);
+    page.fontName = "IBM EGA43";
+    const std::vector<FontFile> fonts = consoleFontsFor(request, page);
+    ASSERT_FALSE(fonts.empty());
+    EXPECT_EQ(fonts.front().path, "Uni2-VGA8.psf.gz");
+    page.fontName = "IBM VGA";
+    EXPECT_TRUE(consoleFontsFor(request, page).empty());
+    page.fontName = "IBM VGA 850";
+    EXPECT_EQ(consoleFontsFor(request, page).front().path, "Uni2-VGA16.psf.gz");
+    request.fontPath = "own.psf";
+    EXPECT_TRUE(consoleFontsFor(request, page).empty());
 }
 
 }  // namespace

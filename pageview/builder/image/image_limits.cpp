@@ -91,6 +91,11 @@ void checkPageSize(long width, long rows) {
     }
 }
 
+bool pageSizeFits(long width, long rows) {
+    const long shown = std::max(width + width % 2, long(kMinPageWidth));
+    return width >= 1 && width <= kMaxPageWidth && rows <= kMaxCells / shown;
+}
+
 void checkPageSize(const std::string& format, long width, long rows) {
     if (width < 1 || rows < 1) {
         refuse(format, "a page of " + std::to_string(width) + " x " + std::to_string(rows));

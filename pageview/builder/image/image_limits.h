@@ -45,6 +45,10 @@ void checkCells(int width, int rows);
 // allocates the cells: at most kMaxPageWidth columns, and at most kMaxCells
 // cells at the width it is shown at (even, at least kMinPageWidth).
 void checkPageSize(long width, long rows);
+// Whether checkPageSize(width, rows) accepts the size: a reader that meets
+// a page too large goes on counting its rows without storing them, so that
+// its refusal can give the size the page really has.
+bool pageSizeFits(long width, long rows);
 // The same for a reader that names its format in the refusal ("iCE Draw:
 // page 80 x 820: ..."); a page of no cells is refused too.
 void checkPageSize(const std::string& format, long width, long rows);

@@ -278,7 +278,7 @@ class Screen {
         }
         if (!measuring_) {
             grow(y_ + 1);
-            row(y_)[x_] = cell;
+            if (!tooLarge_) row(y_)[x_] = cell;
             rows_ = std::max(rows_, y_ + 1);
             if (unmapped && report_) report_->unmappedOnPage(unmapped, x_, y_);
         }
@@ -378,6 +378,9 @@ class Screen {
     bool indexedColourUsed() const { return indexedColour_; }
     bool nonStandardColourUsed() const { return nonStandard_; }
     int rows() const { return rows_; }
+    // Rows beyond the viewer's limits were drawn: they are counted in rows(),
+    // not stored.
+    bool tooLarge() const { return tooLarge_; }
     const Shape& shape() const { return shape_; }
     const std::vector<Rgb>& rgb() const { return rgb_; }
     std::vector<Cell> take() {
@@ -391,8 +394,9 @@ class Screen {
     // The page holds `rows` rows: cells once allocated stay so across clears.
     void grow(int rows) {
         const size_t need = size_t(width_) * size_t(rows);
-        if (cells_.size() >= need) return;
-        checkPageSize(width_, rows);
+        if (tooLarge_ || cells_.size() >= need) return;
+        tooLarge_ = !pageSizeFits(width_, rows);
+        if (tooLarge_) return;
         cells_.resize(need);
         written_.resize(size_t(rows), 0);
     }
@@ -430,13 +434,13 @@ class Screen {
     // console; a row the page does not reach is left alone (erasing adds no
     // rows).
     void eraseInRow(int y, int from, int to) {
-        if (measuring_ || y >= rows_ || from >= to) return;
+        if (measuring_ || tooLarge_ || y >= rows_ || from >= to) return;
         Cell* cells = row(y);
         std::fill(cells + from, cells + to, current());
     }
     void eraseRows(int from, int to) {
         to = std::min(to, rows_);
-        if (!measuring_ && from < to) erases_.erase(from, to, current());
+        if (!measuring_ && !tooLarge_ && from < to) erases_.erase(from, to, current());
     }
     void clearScreen(int mode) {
         if (mode == 2) {
@@ -447,6 +451,7 @@ class Screen {
                 const Cell fill = current();
                 erases_.erase(0, int(RowErases::kLeaves), fill);
                 rows_ = 0;
+                tooLarge_ = false;
                 if (fill.background != 0) {
                     grow(kScreenRows);
                     rows_ = kScreenRows;
@@ -623,6 +628,7 @@ class Screen {
     bool wrap_ = true;  // ESC [?7h: the cursor wraps at the last column at all
     std::vector<Cell> cells_;
     std::vector<uint64_t> written_;  // per row: the erase it is up to date with
+    bool tooLarge_ = false;          // rows past the viewer's limits: counted, not stored
     RowErases erases_;
     std::unordered_map<uint32_t, ColourId> rgbIds_;
     std::vector<Rgb> rgb_;
@@ -1013,6 +1019,7 @@ class AnsiReader : public PageReader {
         Screen screen(width, tabWidth, wrap, false, softBlanks, utf8 ? &report : nullptr);
         play(bytes, end, utf8, softBlanks, screen, utf8 ? &report : nullptr);
         if (screen.rows() == 0) throw BuildError("page: the file draws nothing");
+        if (screen.tooLarge()) checkPageSize(width, screen.rows());
         if (utf8) {
             reportText(report, options.encoding == TextEncoding::Detect, "", page.notes,
                        page.warnings);

@@ -626,6 +626,13 @@ TEST(PaletteFit, SpreadsItsEntriesOverAnEvenRamp) {
     for (size_t e = 0; e < 16; ++e) EXPECT_LE(shades[e], 2) << "entry " << e;
 }
 
+// `rows` lines of `width` characters, each ended by a line break.
+Bytes ansiRows(int width, int rows) {
+    std::string art;
+    for (int row = 0; row < rows; ++row) art += std::string(size_t(width - 1), 'x') + "\r\n";
+    return text(art);
+}
+
 TEST(PageSize, EveryReaderChecksItBeforeAllocating) {
     struct Case {
         const char* format;
@@ -634,7 +641,16 @@ TEST(PageSize, EveryReaderChecksItBeforeAllocating) {
     };
     const std::vector<Case> cases = {
         {"txt", text(std::string(40000, 'a')),
-         "text: page 80 x 410: 32800 cells, at most 32768"},
+         "text: page 80 x 500: 40000 cells, at most 32768"},
+        // Refused with the size the page has, not where the limit was passed.
+        {"ans", ansiRows(160, 210) + sauce(1, 1, 160),
+         "page 160 x 210: 33600 cells, at most 32768"},
+        {"pcb", text(std::string(600, '\n')) + text("x"),
+         "PCBoard: page 80 x 601: 48080 cells, at most 32768"},
+        {"tnd", tundra(text(std::string(33000, 'a'))),
+         "TundraDraw: page 80 x 413: 33040 cells, at most 32768"},
+        {"idf", iceDraw(80, {1, 0, 0xFF, 0xFF, 'x', 7, 1, 0, 0xFF, 0xFF, 'y', 7}),
+         "iCE Draw: page 80 x 1639: 131120 cells, at most 32768"},
         {"txt", text("a") + sauce(1, 0, 600), "text: page width 600: must be from 1 to 510"},
         {"pcb", text("@POS:5@") + text(std::string(409, '\n')) + text("x"),
          "PCBoard: page 80 x 410: 32800 cells, at most 32768"},

@@ -46,7 +46,8 @@ class IceDrawReader : public PageReader {
         checkPageSize("iCE Draw", width, 1);
         const size_t bodyEnd = end - kFontBytes - kPaletteBytes;
 
-        // Count the cells first, so that the page is checked before it exists.
+        // Count the cells first, so that the page is checked before it exists
+        // (and refused with the size it has).
         size_t cells = 0;
         bool truncated = false;
         for (size_t at = kIceDrawHeaderBytes; at + 1 < bodyEnd;) {
@@ -61,7 +62,6 @@ class IceDrawReader : public PageReader {
                 ++cells;
                 at += 2;
             }
-            if (cells > size_t(kMaxCells)) break;  // too many already: refused below
         }
         const long rows = long((cells + size_t(width) - 1) / size_t(width));
         checkPageSize("iCE Draw", width, rows);

@@ -36,14 +36,14 @@ TextScreen::TextScreen(std::string format, int width, WrapRule wrap)
 
 void TextScreen::reach(int row) {
     if (row >= rows_) {
-        checkPageSize(format_, width_, long(row) + 1);
         rows_ = row + 1;
-        if (clearsOf_.size() < size_t(rows_)) {
+        fits_ = fits_ && pageSizeFits(width_, rows_);
+        if (fits_ && clearsOf_.size() < size_t(rows_)) {
             cells_.resize(2 * size_t(width_) * size_t(rows_), 0);
             clearsOf_.resize(size_t(rows_), clears_);
         }
     }
-    freshen(row);
+    if (fits_) freshen(row);
 }
 
 void TextScreen::freshen(int row) {
@@ -62,9 +62,11 @@ void TextScreen::put(uint8_t character, uint8_t attribute, bool trailing) {
         ++y_;
     }
     reach(y_);
-    const size_t at = 2 * (size_t(y_) * size_t(width_) + size_t(x_));
-    cells_[at] = character;
-    cells_[at + 1] = attribute;
+    if (fits_) {
+        const size_t at = 2 * (size_t(y_) * size_t(width_) + size_t(x_));
+        cells_[at] = character;
+        cells_[at + 1] = attribute;
+    }
     if (x_ + 1 < width_) {
         ++x_;
     } else if (wrap_ != WrapRule::Deferred && !(trailing && blank)) {
@@ -96,6 +98,7 @@ void TextScreen::moveTo(int column, int row) {
 void TextScreen::clear() {
     ++clears_;
     rows_ = 0;
+    fits_ = true;
     x_ = y_ = 0;
     pending_ = false;
 }
@@ -103,6 +106,7 @@ void TextScreen::clear() {
 void TextScreen::clearToLineEnd(uint8_t attribute) {
     if (pending_) return;
     reach(y_);
+    if (!fits_) return;
     for (int x = x_; x < width_; ++x) {
         const size_t at = 2 * (size_t(y_) * size_t(width_) + size_t(x));
         cells_[at] = ' ';
@@ -112,6 +116,7 @@ void TextScreen::clearToLineEnd(uint8_t attribute) {
 
 Page TextScreen::take() {
     if (rows_ == 0) refuse(format_, "the file draws nothing");
+    if (!fits_) checkPageSize(format_, width_, rows_);
     for (int row = 0; row < rows_; ++row) freshen(row);
     cells_.resize(2 * size_t(width_) * size_t(rows_));
     Page page;

@@ -62,11 +62,14 @@ class TextScreen {
         return pending_ ? std::pair(0, y_ + 1) : std::pair(x_, y_);
     }
     int width() const { return width_; }
-    // The page drawn, as high as its lowest written row; refuses an empty one.
+    // The page drawn, as high as its lowest written row; refuses an empty
+    // one, and one beyond the viewer's limits with the size it has.
     Page take();
 
   private:
-    void reach(int row);    // the page holds `row`, within the limits, and it is up to date
+    // The page holds `row` and it is up to date; past the limits its rows are
+    // counted, not stored.
+    void reach(int row);
     void freshen(int row);  // the row emptied if a clear came after it was drawn on
 
     std::string format_;
@@ -74,6 +77,7 @@ class TextScreen {
     WrapRule wrap_;
     int x_ = 0, y_ = 0, rows_ = 0;
     bool pending_ = false;  // deferred wrap: the last column was just written
+    bool fits_ = true;                // rows_ within the limits, and all of them in cells_
     std::vector<uint8_t> cells_;      // character and attribute; allocated rows stay across clears
     std::vector<uint64_t> clearsOf_;  // per allocated row: the clears it is up to date with
     uint64_t clears_ = 0;

@@ -56,6 +56,7 @@ class TundraReader : public PageReader {
 
         std::vector<TundraCell> cells;
         long x = 0, y = 0, rows = 0;
+        bool fits = true;  // past the limits rows are counted, not stored
         uint32_t foreground = kDefaultForeground, background = kBlack;
         bool truncated = false, defaultColours = false, clamped = false;
         auto draw = [&](uint8_t character) {
@@ -64,12 +65,14 @@ class TundraReader : public PageReader {
                 ++y;
             }
             if (y >= rows) {
-                checkPageSize("TundraDraw", width, y + 1);
                 rows = y + 1;
-                cells.resize(size_t(rows) * size_t(width));
+                fits = fits && pageSizeFits(width, rows);
+                if (fits) cells.resize(size_t(rows) * size_t(width));
             }
-            TundraCell& cell = cells[size_t(y) * size_t(width) + size_t(x)];
-            cell = {character, foreground, background, true};
+            if (fits) {
+                TundraCell& cell = cells[size_t(y) * size_t(width) + size_t(x)];
+                cell = {character, foreground, background, true};
+            }
             ++x;
         };
         size_t at = kTundraHeaderBytes;
@@ -104,6 +107,7 @@ class TundraReader : public PageReader {
             }
             at += 1 + arguments;
         }
+        if (!fits) checkPageSize("TundraDraw", width, rows);
 
         // The colours in use, counted by cell; empty cells are black.
         std::map<uint32_t, long> uses;

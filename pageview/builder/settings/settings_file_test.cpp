@@ -30,7 +30,7 @@ TEST(SettingsFile, ReadsFieldsAndNamesTheLineOfAnError) {
         const char* message;
     };
     const Case cases[] = {
-        {"fadeCounter = 1\nfadeCount = 2\n", "test.ini:2: fadeCount: no such setting"},
+        {"fadeCounter = 1\nfadeCount = 2\n", "test.ini:2: fadeCount: no such setting (did you mean fadeCounter?)"},
         {"\n\nmaxSpeed = fast\n", "test.ini:3: maxSpeed 'fast': not a number"},
         {"[viewer]\nmaxSpeed = 1\n", "test.ini:2: [viewer]: unknown section"},
         {"maxSpeed\n", "test.ini:1: not a 'name = value' line"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <sstream>
 
@@ -50,13 +51,22 @@ TEST(Settings, SetsFieldsByName) {
     EXPECT_EQ(s.get(Field::panY), 300);
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-        {{"speed", "1"}, "speed: no such setting"},
+        {{"speed", "1"}, "speed: no such setting (did you mean speeds?)"},
+        {{"fadecounter", "1"}, "fadecounter: no such setting (did you mean fadeCounter?)"},
+        {{"pace", "1"}, "pace: no such setting"},
         {{"pageSegment", "1"}, "pageSegment: set by the builder from the page and the layout"},
         {{"fadeCounter", "12x"}, "fadeCounter '12x': not a number"},
         {{"fadeCounter", ""}, "fadeCounter '': not a number"},
         {{"speeds", "1 2 3"}, "speeds '1 2 3': needs 4 numbers, has 3"},
         {{"palette", "1 2"}, "palette '1 2': needs 48 numbers, has 2"},
-        {{"options", "OPT_FAST"}, "options 'OPT_FAST': not a number"},
+        {{"options", "OPT_FAST"},
+         "options 'OPT_FAST': no such bit; options has OPT_COMPRESSED, OPT_MUSIC, "
+         "OPT_NO_BLINK, OPT_MANUAL and OPT_CUSTOM_FONT"},
+        {{"options", "NO_BLINK"},
+         "options 'NO_BLINK': no such bit; options has OPT_COMPRESSED, OPT_MUSIC, "
+         "OPT_NO_BLINK, OPT_MANUAL and OPT_CUSTOM_FONT"},
+        {{"options", "OPT_MANUAL|12x"}, "options '12x': not a number"},
+        {{"options", "1 2"}, "options '1 2': not a number"},
     };
     for (const auto& [args, message] : refused) {
         EXPECT_EQ(refusal(s, args[0], args[1]), message);
@@ -112,9 +122,16 @@ TEST(Settings, TakesBitNamesForEveryFieldWithBits) {
         setSetting(s, c.name, c.value);
         EXPECT_EQ(s.get(*fieldNamed(c.name)), c.expected) << c.name << " = " << c.value;
     }
-    // A bit of another field is no name here.
+    // A bit of another field is no name here; the refusal lists this one's.
     Settings s;
-    EXPECT_EQ(refusal(s, "keyState", "KEY_UP|OPT_MANUAL"), "keyState 'OPT_MANUAL': not a number");
+    EXPECT_EQ(refusal(s, "keyState", "KEY_UP|OPT_MANUAL"),
+              "keyState 'OPT_MANUAL': no such bit; keyState has KEY_LEFT, KEY_RIGHT, KEY_UP "
+              "and KEY_DOWN");
+    EXPECT_EQ(refusal(s, "runState", "RUN_FAST"),
+              "runState 'RUN_FAST': no such bit; runState has RUN_QUIT and RUN_MUSIC");
+    // Numbers in every form stay numbers beside the names.
+    setSetting(s, "options", "OPT_MANUAL|1Fh");
+    EXPECT_EQ(s.get(Field::options), 0x1F);
 }
 
 TEST(Settings, ResetReturnsToTheAssembledValue) {
@@ -152,6 +169,17 @@ TEST(SettingsHelp, NamesEveryFieldThatCanBeSet) {
     }
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+    // Each field's bits, every one of them by name, behind the field.
+    std::string flat = help;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    for (Field field : allFields()) {
+        if (!bitsOf(field)) continue;
+        std::string expected(fieldInfo(field).name);
+        for (const BitInfo& bit : layout::kBits) {
+            if (bit.field == field) expected += " " + std::string(bit.name);
+        }
+        EXPECT_NE(flat.find(expected), std::string::npos) << expected << "\n" << help;
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // fields: its names, its counts of entries and its bit names.
 #include "pageview/builder/settings/settings_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 
 #include "common/number.h"
 #include "pageview/builder/settings/field_limits.h"
@@ -64,23 +66,85 @@ std::string bitPrefix(Field field) {
     return "";
 }
 
+// The names of a field's bits, in the table's order: "A, B and C".
+std::string bitNames(Field field) {
+    std::vector<std::string> names;
+    for (const BitInfo& bit : layout::kBits) {
+        if (bit.field == field) names.emplace_back(bit.name);
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
+}
+
+// What could only be meant as a bit's name: a letter or '_' first, then
+// letters, digits and '_' ("1Fh" and "0x10" are numbers).
+bool looksLikeName(const std::string& text) {
+    if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_')) {
+        return false;
+    }
+    for (char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
+    return true;
+}
+
+// One item of a field with bits: a bit's name or a number.
+int bitItem(Field field, const std::string& item) {
+    for (const BitInfo& bit : layout::kBits) {
+        if (bit.field == field && item == bit.name) return bit.mask;
+    }
+    if (!common::parseNumber(item, INT_MAX, common::NUMBER_ANY) && looksLikeName(item)) {
+        const std::string name(fieldInfo(field).name);
+        refuse(name + " '" + item + "'", "no such bit; " + name + " has " + bitNames(field));
+    }
+    return number(field, item);
+}
+
 // A value of a field with bits: a number, or bit names and numbers joined by
 // '|' or '+'.
 int bitsValue(Field field, const std::string& text) {
     const std::string prefix = bitPrefix(field);
-    if (text.find(prefix) == std::string::npos) return number(field, text);
-    int value = 0;
-    for (const std::string& item : items(text, "|+")) {
-        bool known = false;
-        for (const BitInfo& bit : layout::kBits) {
-            if (bit.field == field && item == bit.name) {
-                value |= bit.mask;
-                known = true;
-            }
-        }
-        if (!known) value |= number(field, item);
+    if (text.find(prefix) == std::string::npos && !looksLikeName(trimmed(text))) {
+        return number(field, text);
     }
+    int value = 0;
+    for (const std::string& item : items(text, "|+")) value |= bitItem(field, item);
     return value;
+}
+
+// The edits (insertions, deletions, substitutions) between two names, case
+// not counted.
+size_t distance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            const size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = row[j];
+            row[j] = next;
+        }
+    }
+    return row[b.size()];
+}
+
+// "no such setting", with the settable field nearest to `name` when one is
+// near enough to be what was meant (a third of its letters wrong at most).
+std::string noSuchSetting(const std::string& name) {
+    const std::string* nearest = nullptr;
+    size_t best = SIZE_MAX;
+    for (const std::string& candidate : settingNames()) {
+        const size_t d = distance(name, candidate);
+        if (d < best) best = d, nearest = &candidate;
+    }
+    if (!nearest || best > std::max<size_t>(1, nearest->size() / 3)) return "no such setting";
+    return "no such setting (did you mean " + *nearest + "?)";
 }
 
 }  // namespace
@@ -98,7 +162,7 @@ const std::vector<std::string>& settingNames() {
 
 void setSetting(Settings& settings, const std::string& name, const std::string& value) {
     const std::optional<Field> found = fieldNamed(name);
-    if (!found) refuse(name, "no such setting");
+    if (!found) refuse(name, noSuchSetting(name));
     const Field field = *found;
     const FieldInfo& info = fieldInfo(field);
     if (isLaidOut(field)) refuse(name, "set by the builder from the page and the layout");
@@ -128,7 +192,7 @@ std::string settingsHelp() {
     std::string text = "Fields:";
     for (const std::string& name : settingNames()) text += " " + name;
     text += ".  Numbers are decimal, 0x1F or 1Fh;";
-    std::string lists, withBits;
+    std::string lists, bits;
     for (Field field : allFields()) {
         const FieldInfo& info = fieldInfo(field);
         if (isLaidOut(field)) continue;
@@ -138,12 +202,14 @@ std::string settingsHelp() {
                                " numbers"
                          : ", " + std::string(info.name) + " " + std::to_string(info.count);
         }
-        if (bitsOf(field)) withBits += (withBits.empty() ? "" : ", ") + std::string(info.name);
+        if (!bitsOf(field)) continue;
+        bits += (bits.empty() ? " " : "; ") + std::string(info.name);
+        for (const BitInfo& bit : layout::kBits) {
+            if (bit.field == field) bits += " " + std::string(bit.name);
+        }
     }
-    const size_t lastComma = withBits.rfind(", ");
-    if (lastComma != std::string::npos) withBits.replace(lastComma, 2, " and ");
-    text += lists + "; " + withBits + " also take bit names, as in OPT_NO_BLINK|OPT_MANUAL." +
-            "  The page's palette, font and iCE flag, when its file has them, are used" +
+    text += lists + ".  Bits by name or number, joined by | or + as in OPT_NO_BLINK|OPT_MANUAL:" +
+            bits + ".  The page's palette, font and iCE flag, when its file has them, are used" +
             " unless settings or options replace them.";
 
     // Lines of at most 79 columns, broken at spaces.

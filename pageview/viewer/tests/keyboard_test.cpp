@@ -145,6 +145,43 @@ TEST(KeyboardHandler, KeysNeverReachTheSystem) {
     EXPECT_EQ(run.machine->vector(9), run.machine->originalVector(9));
 }
 
+// The BIOS's record of the shift keys held (0040:0017) after the viewer: a
+// key held when it started and let go while it ran reads released, one held
+// throughout still reads held, and presses during the run (the cursor keys'
+// E0h 2Ah among them) leave the record as it was; keyState never sees them.
+TEST(KeyboardHandler, GivesTheShiftKeysBackAsTheyAre) {
+    const uint32_t shiftFlags = 0x417;
+    struct Case {
+        std::vector<uint8_t> before, during;  // scan codes to the system, then to the viewer
+        uint8_t flags;                        // at exit
+        const char* what;
+    };
+    const Case cases[] = {
+        {{0x2A}, {0xAA}, 0x00, "left Shift let go"},
+        {{0x36}, {0xB6}, 0x00, "right Shift let go"},
+        {{0x1D, 0x38}, {0xB8, 0x9D}, 0x00, "Ctrl and Alt let go"},
+        {{0xE0, 0x1D}, {0xE0, 0x9D}, 0x00, "right Ctrl let go"},
+        {{0x2A, 0x1D}, {0x9D}, 0x02, "Shift held throughout, Ctrl let go"},
+        {{0x36}, {0x4B, 0xCB}, 0x01, "Shift held throughout, an arrow pressed"},
+        {{}, {0x2A, 0xE0, 0x2A, 0x38, 0x1D}, 0x00, "pressed during the run"},
+    };
+    const pv::Image image = stillImage();
+    for (const Case& c : cases) {
+        sim::MachineConfig config;
+        for (uint8_t scan : c.before) config.keys.push_back({1, true, scan});
+        uint64_t frame = 20;
+        for (uint8_t scan : c.during) config.keys.push_back({frame++, false, scan});
+        config.keys.push_back({frame + 2, false, 0x01});
+        config.maxFrames = 400;
+        ProgramRun run = runProgram(image.exe, "PAGEVIEW.EXE", config);
+        ASSERT_EQ(run.result.reason, sim::StopReason::Exited) << c.what;
+        EXPECT_EQ(run.machine->readByte(shiftFlags), c.flags) << c.what;
+        EXPECT_EQ(sharedBytes(*run.machine).keyState, 0) << c.what;
+        EXPECT_EQ(deliveriesOf(*run.machine, 1).size(), c.before.size() + c.during.size() + 1)
+            << c.what;
+    }
+}
+
 TEST(KeyboardHandler, NoInterruptBetweenTheFirstRetraceWaitAndTheLastPaletteValue) {
     pv::Settings settings;
     settings.set(pv::Field::speeds, {0, 9, 0, 5});

@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // studio_exports.cpp -- what the studio page asks the WebAssembly builder
 // besides its command line: the settings it makes its form from (the
-// SettingsBlock's field table: names, values stored now, bit and entry names),
-// the console fonts the builder may look for, and where, and how much of a
-// gzip font it needs unpacked. The first two return JSON text that lives
-// until the next call.
+// SettingsBlock's field table: names, values stored now, bit and entry names)
+// and how much of a gzip font it needs unpacked. The first returns JSON text
+// that lives until the next call. The console fonts that art asks for by
+// name are built into the builder, as into pvbuild.
 #include <emscripten/emscripten.h>
 
 #include <string>
 
-#include "pageview/builder/build_request.h"
-#include "pageview/builder/fonts/font_file.h"
 #include "pageview/builder/fonts/gunzip.h"
 #include "pageview/builder/settings/fields.h"
 #include "pageview/builder/settings/settings.h"
@@ -59,19 +57,6 @@ EMSCRIPTEN_KEEPALIVE const char* pvStudioSettingsFields() {
         return "{\"name\":" + quoted(name) + ",\"values\":" + values +
                ",\"bits\":" + array(bits, quoted) + ",\"entries\":" + array(entries, quoted) + "}";
     });
-    return json.c_str();
-}
-
-EMSCRIPTEN_KEEPALIVE const char* pvStudioConsoleFonts() {
-    static std::string json;
-    const std::string folder = pv::BuildRequest().consoleFontFolder;
-    std::vector<std::string> files;
-    for (int height : {8, 14, 16}) {
-        for (const std::string& path : pv::vgaConsoleFonts(folder, height)) {
-            files.push_back(path.substr(folder.size() + 1));
-        }
-    }
-    json = "{\"folder\":" + quoted(folder) + ",\"files\":" + array(files, quoted) + "}";
     return json.c_str();
 }
 
