@@ -8,11 +8,6 @@
 set(CMAKE_INSTALL_DOCDIR share/doc/${PACKAGE_NAME})
 include(GNUInstallDirs)
 
-# Who answers for the package: its Maintainer and the changelog's signature.
-# The address is a placeholder that no mail reaches (.invalid); whoever
-# publishes a package gives their own: -DPACKAGE_CONTACT="Name <address>".
-set(PACKAGE_CONTACT "${PACKAGE_NAME} developers <${PACKAGE_NAME}@developers.invalid>" CACHE STRING
-    "the package's maintainer, as Name <address>")
 # A native package's changelog, compressed as Debian ships it.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog ${CMAKE_BINARY_DIR}/changelog @ONLY)
 execute_process(COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/changelog
